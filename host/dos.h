@@ -1,0 +1,143 @@
+// The host's control services: files, directories, drives, memory,
+// hard errors, time, system information, sleeping, named pipes, messages.
+#pragma once
+
+#include "host/errors.h"
+#include "host/types.h"
+
+// File attributes.
+enum : ULONG {
+  FILE_NORMAL = 0x0000,
+  FILE_READONLY = 0x0001,
+  FILE_HIDDEN = 0x0002,
+  FILE_SYSTEM = 0x0004,
+  FILE_DIRECTORY = 0x0010,
+  FILE_ARCHIVED = 0x0020,
+  MUST_HAVE_READONLY = FILE_READONLY << 8,
+  MUST_HAVE_HIDDEN = FILE_HIDDEN << 8,
+  MUST_HAVE_SYSTEM = FILE_SYSTEM << 8,
+  MUST_HAVE_DIRECTORY = FILE_DIRECTORY << 8,
+  MUST_HAVE_ARCHIVED = FILE_ARCHIVED << 8,
+};
+
+constexpr HDIR HDIR_SYSTEM = 1;
+constexpr HDIR HDIR_CREATE = static_cast<HDIR>(-1);
+
+// Information levels of the path and file information services.
+enum : ULONG {
+  FIL_STANDARD = 1,
+  FIL_QUERYEASIZE = 2,
+  FIL_QUERYEASFROMLIST = 3,
+  FIL_QUERYFULLNAME = 5,
+};
+
+// DosOpen: open flags, open mode and the action taken.
+enum : ULONG {
+  OPEN_ACTION_FAIL_IF_EXISTS = 0x0000,
+  OPEN_ACTION_OPEN_IF_EXISTS = 0x0001,
+  OPEN_ACTION_REPLACE_IF_EXISTS = 0x0002,
+  OPEN_ACTION_FAIL_IF_NEW = 0x0000,
+  OPEN_ACTION_CREATE_IF_NEW = 0x0010,
+
+  OPEN_ACCESS_READONLY = 0x0000,
+  OPEN_ACCESS_WRITEONLY = 0x0001,
+  OPEN_ACCESS_READWRITE = 0x0002,
+  OPEN_SHARE_DENYREADWRITE = 0x0010,
+  OPEN_SHARE_DENYWRITE = 0x0020,
+  OPEN_SHARE_DENYREAD = 0x0030,
+  OPEN_SHARE_DENYNONE = 0x0040,
+  OPEN_FLAGS_FAIL_ON_ERROR = 0x2000,
+  OPEN_FLAGS_WRITE_THROUGH = 0x4000,
+
+  FILE_EXISTED = 1,
+  FILE_CREATED = 2,
+  FILE_TRUNCATED = 3,
+};
+
+// DosAllocMem flags.
+enum : ULONG {
+  PAG_READ = 0x0001,
+  PAG_WRITE = 0x0002,
+  PAG_EXECUTE = 0x0004,
+  PAG_COMMIT = 0x0010,
+};
+
+// DosError flags.
+enum : ULONG {
+  FERR_DISABLEHARDERR = 0x0000,
+  FERR_ENABLEHARDERR = 0x0001,
+};
+
+// DosSearchPath flags.
+enum : ULONG {
+  SEARCH_PATH = 0x0000,
+  SEARCH_CUR_DIRECTORY = 0x0001,
+  SEARCH_ENVIRONMENT = 0x0002,
+  SEARCH_IGNORENETERRS = 0x0004,
+};
+
+// File-system information levels and attachment types.
+enum : ULONG {
+  FSIL_ALLOC = 1,
+  FSIL_VOLSER = 2,
+  FSAIL_QUERYNAME = 1,
+  FSAT_LOCALDRV = 3,
+  FSAT_REMOTEDRV = 4,
+};
+
+// DosQuerySysInfo items.
+enum : ULONG {
+  QSV_VERSION_MAJOR = 11,
+  QSV_VERSION_MINOR = 12,
+};
+
+// DosWaitNPipe: wait without a limit; 0 is the host's default wait.
+constexpr ULONG NP_INDEFINITE_WAIT = static_cast<ULONG>(-1);
+constexpr ULONG NP_DEFAULT_WAIT = 0;
+
+extern "C" {
+
+APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute,
+                    PVOID pfindbuf, ULONG cbBuf, PULONG pcFileNames,
+                    ULONG ulInfoLevel);
+APIRET DosFindNext(HDIR hDir, PVOID pfindbuf, ULONG cbfindbuf,
+                   PULONG pcFilenames);
+APIRET DosFindClose(HDIR hDir);
+
+APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf,
+                        ULONG cbInfoBuf);
+APIRET DosSetPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf,
+                      ULONG cbInfoBuf, ULONG flOptions);
+
+APIRET DosOpen(PCSZ pszFileName, PHFILE pHf, PULONG pulAction, ULONG cbFile,
+               ULONG ulAttribute, ULONG fsOpenFlags, ULONG fsOpenMode,
+               PEAOP2 peaop2);
+APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual);
+APIRET DosQueryFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfo,
+                        ULONG cbInfoBuf);
+APIRET DosClose(HFILE hFile);
+
+APIRET DosDelete(PCSZ pszFile);
+APIRET DosCreateDir(PCSZ pszDirName, PEAOP2 peaop2);
+APIRET DosDeleteDir(PCSZ pszDir);
+APIRET DosSearchPath(ULONG flag, PCSZ pszPathOrName, PCSZ pszFilename,
+                     PBYTE pBuf, ULONG cbBuf);
+
+APIRET DosQueryCurrentDisk(PULONG pdisknum, PULONG plogical);
+APIRET DosQueryFSInfo(ULONG disknum, ULONG infolevel, PVOID pBuf, ULONG cbBuf);
+APIRET DosQueryFSAttach(PCSZ pszDeviceName, ULONG ulOrdinal,
+                        ULONG ulFSAInfoLevel, PFSQBUFFER2 pfsqb,
+                        PULONG pcbBuffLength);
+
+APIRET DosAllocMem(PPVOID ppb, ULONG cb, ULONG flag);
+APIRET DosFreeMem(PVOID pb);
+APIRET DosError(ULONG error);
+APIRET DosGetDateTime(PDATETIME pdt);
+APIRET DosQuerySysInfo(ULONG iStart, ULONG iLast, PVOID pBuf, ULONG cbBuf);
+APIRET DosSleep(ULONG msec);
+APIRET DosWaitNPipe(PCSZ pszName, ULONG ulTimeOut);
+
+APIRET DosGetMessage(PCHAR* pTable, ULONG cTable, PCHAR pBuf, ULONG cbBuf,
+                     ULONG msgnumber, PCSZ pszFile, PULONG pcbMsg);
+
+}  // extern "C"

@@ -1,0 +1,132 @@
+#include "host/linux/fault.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace ktx {
+namespace {
+
+struct Fault {
+  APIRET code = 0;
+  ULONG skip = 0;
+  ULONG times = 0;  // 0: without end
+  ULONG calls = 0;
+};
+
+class FaultTable {
+ public:
+  std::optional<APIRET> Take(const char* service) {
+    LoadSettingOnce();
+    if (!armed_.load(std::memory_order_acquire)) return std::nullopt;
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = faults_.find(service);
+    if (it == faults_.end()) return std::nullopt;
+    Fault& f = it->second;
+    ULONG call = ++f.calls;
+    if (call <= f.skip) return std::nullopt;
+    if (f.times != 0 && call > f.skip + f.times) return std::nullopt;
+    return f.code;
+  }
+
+  void Arm(const char* service, APIRET code, ULONG skip, ULONG times) {
+    LoadSettingOnce();
+    std::lock_guard<std::mutex> lock(mutex_);
+    faults_[service] = Fault{code, skip, times, 0};
+    armed_.store(true, std::memory_order_release);
+  }
+
+  void Disarm(const char* service) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    faults_.erase(service);
+    armed_.store(!faults_.empty(), std::memory_order_release);
+  }
+
+  void DisarmAll() {
+    LoadSettingOnce();
+    std::lock_guard<std::mutex> lock(mutex_);
+    faults_.clear();
+    armed_.store(false, std::memory_order_release);
+  }
+
+  ULONG Calls(const char* service) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = faults_.find(service);
+    return it == faults_.end() ? 0 : it->second.calls;
+  }
+
+ private:
+  // KTX_FAULTS is read once, the first time any service asks.
+  void LoadSettingOnce() {
+    std::call_once(loaded_, [this] {
+      const char* setting = std::getenv("KTX_FAULTS");
+      if (setting == nullptr) return;
+      std::string text(setting);
+      size_t start = 0;
+      while (start <= text.size()) {
+        size_t end = text.find(';', start);
+        if (end == std::string::npos) end = text.size();
+        ParseEntry(text.substr(start, end - start));
+        start = end + 1;
+      }
+    });
+  }
+
+  // One entry: NAME=CODE[@SKIP[*TIMES]]; malformed entries are passed over.
+  void ParseEntry(const std::string& entry) {
+    size_t eq = entry.find('=');
+    if (eq == 0 || eq == std::string::npos) return;
+    std::string name = entry.substr(0, eq);
+    const char* p = entry.c_str() + eq + 1;
+    char* end = nullptr;
+    Fault f;
+    f.code = static_cast<APIRET>(std::strtoul(p, &end, 10));
+    if (end == p) return;
+    if (*end == '@') {
+      p = end + 1;
+      f.skip = static_cast<ULONG>(std::strtoul(p, &end, 10));
+      if (*end == '*') {
+        p = end + 1;
+        f.times = static_cast<ULONG>(std::strtoul(p, &end, 10));
+      }
+    }
+    if (*end != '\0') return;
+    faults_[name] = f;
+    armed_.store(true, std::memory_order_release);
+  }
+
+  std::once_flag loaded_;
+  std::atomic<bool> armed_{false};
+  std::mutex mutex_;
+  std::unordered_map<std::string, Fault> faults_;
+};
+
+FaultTable& Table() {
+  static FaultTable* table = new FaultTable;  // lives until exit, on purpose
+  return *table;
+}
+
+}  // namespace
+
+std::optional<APIRET> TakeFault(const char* service) {
+  try {
+    return Table().Take(service);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+void ArmFault(const char* service, APIRET code, ULONG skip, ULONG times) {
+  Table().Arm(service, code, skip, times);
+}
+
+void DisarmFault(const char* service) { Table().Disarm(service); }
+
+void DisarmAllFaults() { Table().DisarmAll(); }
+
+ULONG FaultCalls(const char* service) { return Table().Calls(service); }
+
+}  // namespace ktx

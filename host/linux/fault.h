@@ -1,0 +1,36 @@
+// Fault injection for the KTX host.
+//
+// Every host service asks TakeFault with its own name before it does any
+// work; when a fault is armed for that service, the service fails with the
+// armed code at once. Faults are armed by tests through ArmFault, or for a
+// whole process through the KTX_FAULTS setting:
+//
+//   KTX_FAULTS="DosAllocMem=8;DosRead=5@2"
+//
+// arms DosAllocMem to fail every call with 8 and DosRead to let two calls
+// pass and fail every later one with 5. "@S*N" lets S calls pass, then
+// fails N calls. Services that answer true/false or a handle fail with
+// false or 0; the code is then of no account.
+#pragma once
+
+#include <optional>
+
+#include "host/types.h"
+
+namespace ktx {
+
+// The armed code when the service is to fail on this call.
+std::optional<APIRET> TakeFault(const char* service);
+
+// Arm `service` to let `skip` calls pass, then fail `times` calls with
+// `code` (times 0: every later call).
+void ArmFault(const char* service, APIRET code, ULONG skip = 0,
+              ULONG times = 0);
+void DisarmFault(const char* service);
+void DisarmAllFaults();
+
+// How often the service has been called since it was armed (0 when it is
+// not armed); tests use it to check how many probes a function made.
+ULONG FaultCalls(const char* service);
+
+}  // namespace ktx
