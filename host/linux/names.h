@@ -1,0 +1,83 @@
+// Host names on Linux: drive letters, both separators, the current drive
+// and directory, and resolution without regard to the case of A-Z.
+//
+// A host name is [X:][\]component{\component}, with "/" accepted wherever
+// "\" is. A name that begins with "/" and has no drive is a Linux absolute
+// path, on the drive whose directory is its longest prefix. Names handed
+// back always use "\".
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "host/types.h"
+
+namespace ktx {
+
+constexpr size_t kMaxComponent = 255;  // bytes in one component
+constexpr size_t kMaxFullName = 259;   // bytes in a full name X:\...
+
+// The drive table, from KTX_DRIVES ("C=/;D=/srv/data"), else C=/.
+struct DriveTable {
+  // Linux directory of drives 1 (A) to 26 (Z), without a trailing "/"
+  // except for "/" itself; empty for a letter with no mapping.
+  std::array<std::string, 27> directory;
+
+  bool Mapped(int drive) const {
+    return drive >= 1 && drive <= 26 && !directory[drive].empty();
+  }
+  // Bit 0 for A ... bit 25 for Z, for every mapped letter.
+  ULONG MappedMask() const;
+  // The mapped drive whose directory is the longest prefix of the absolute
+  // Linux path (at a component boundary), or 0.
+  int DriveOfLinuxPath(std::string_view path) const;
+};
+
+// The table in force now. KTX_DRIVES is read again when it changes, so
+// tests can map drives of their own.
+DriveTable CurrentDriveTable();
+
+// The current drive (1-26), from the working directory: the drive whose
+// directory is its longest prefix, else the lowest mapped drive.
+int CurrentDrive();
+
+// A host name resolved to Linux.
+struct ResolvedName {
+  int drive = 0;           // 1-26
+  std::string linux_path;  // absolute Linux path of the entry
+  // The full host name X:\A\B: components that exist in their case on
+  // disk, a missing last component as written; "X:\" at a root.
+  std::string full_name;
+  bool exists = false;     // the last component exists (links followed)
+  bool is_root = false;    // the name is a drive's root
+};
+
+// Resolves `name`. Every component but the last must exist and be a
+// directory (else ERROR_PATH_NOT_FOUND); the last may be missing (then
+// `exists` is false). Answers ERROR_INVALID_NAME for an empty name or a
+// wildcard in any component, ERROR_FILENAME_EXCED_RANGE for a component
+// over 255 bytes or a full name over 259, ERROR_INVALID_DRIVE for a letter
+// with no mapping, ERROR_NOT_READY for a mapped drive whose directory is
+// missing, ERROR_PATH_NOT_FOUND for a Linux path under no drive.
+APIRET ResolveName(const char* name, ResolvedName* out);
+
+// Splits a search specification at its last separator: resolves the
+// directory in front of it (it must exist: ERROR_PATH_NOT_FOUND), and hands
+// back the last component as the pattern, wildcards allowed there only.
+// "X:" alone, or a trailing separator, gives an empty pattern.
+APIRET ResolveSearchSpec(const char* spec, ResolvedName* directory,
+                         std::string* pattern);
+
+// The host name of an absolute Linux path (its longest-prefix drive);
+// ERROR_PATH_NOT_FOUND when no drive holds it, ERROR_FILENAME_EXCED_RANGE
+// when the name would exceed 259 bytes.
+APIRET HostNameOfLinuxPath(std::string_view path, std::string* host_name);
+
+// Equal apart from the case of A-Z.
+bool EqualNoCase(std::string_view a, std::string_view b);
+
+// True for "*" or "?" anywhere in the text.
+bool HasWildcard(std::string_view text);
+
+}  // namespace ktx
