@@ -1,0 +1,99 @@
+// Stem variable output through the variable pool.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "frame/stem.h"
+#include "support/interpreter.h"
+
+namespace {
+
+using namespace tavin;
+using tavin_test::Interpreter;
+
+class StemTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Interpreter().Reset(); }
+
+  bool Prepare(const std::string& name, size_t capacity = 261) {
+    return PrepareStem(stem_, name.data(), static_cast<ULONG>(name.size()), capacity);
+  }
+
+  StemOutput stem_;
+};
+
+TEST_F(StemTest, NamesAreUppercasedAndDottedOnce) {
+  for (const char* name : {"files", "files.", "Files"}) {
+    SCOPED_TRACE(name);
+    Interpreter().Reset();
+    ASSERT_TRUE(Prepare(name));
+    ASSERT_TRUE(SetStemItem(stem_, "one", 3, false));
+    ASSERT_TRUE(SetStemCount(stem_));
+    EXPECT_EQ(Interpreter().Get("FILES.1"), "one");
+    EXPECT_EQ(Interpreter().Get("FILES.0"), "1");
+  }
+  ASSERT_TRUE(Prepare("a.b"));
+  ASSERT_TRUE(SetStemItem(stem_, "x", 1, false));
+  EXPECT_TRUE(Interpreter().Has("A.B.1"));
+}
+
+TEST_F(StemTest, IndexGrowsWithoutLeadingZeros) {
+  ASSERT_TRUE(Prepare("s"));
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(SetStemItem(stem_, "v", 1, false));
+  ASSERT_TRUE(SetStemCount(stem_));
+  EXPECT_TRUE(Interpreter().Has("S.10"));
+  EXPECT_EQ(Interpreter().Get("S.0"), "10");
+}
+
+TEST_F(StemTest, AnEmptyListSetsOnlyTheCount) {
+  ASSERT_TRUE(Prepare("files"));
+  ASSERT_TRUE(SetStemCount(stem_));
+  EXPECT_EQ(Interpreter().set_order, std::vector<std::string>{"FILES.0"});
+  EXPECT_EQ(Interpreter().Get("FILES.0"), "0");
+}
+
+TEST_F(StemTest, TrimDropsOneTrailingLineFeed) {
+  struct Case {
+    std::string value;
+    bool trim;
+    std::string stored;
+  } cases[] = {
+      {"line\n", true, "line"},   {"\n", true, ""},
+      {"line\r\n", true, "line\r"}, {"two\n\n", true, "two\n"},
+      {"line\n", false, "line\n"}, {"", true, ""},
+  };
+  ASSERT_TRUE(Prepare("s"));
+  for (const Case& c : cases) {
+    ASSERT_TRUE(SetStemItem(stem_, c.value.data(), static_cast<ULONG>(c.value.size()), c.trim));
+    EXPECT_EQ(Interpreter().Get("S." + std::to_string(stem_.count)), c.stored);
+  }
+}
+
+TEST_F(StemTest, RefusedNamesAreReported) {
+  ASSERT_TRUE(Prepare("a b"));
+  EXPECT_FALSE(SetStemItem(stem_, "x", 1, false));
+  EXPECT_FALSE(SetStemCount(stem_));
+  // The empty stem becomes ".", whose elements are no variable names.
+  ASSERT_TRUE(Prepare(""));
+  EXPECT_EQ(std::string(stem_.name), ".");
+  EXPECT_FALSE(SetStemItem(stem_, "x", 1, false));
+  EXPECT_TRUE(Interpreter().variables.empty());
+}
+
+TEST_F(StemTest, NamesThatCannotFitOrHoldAZeroAreRefusedUpFront) {
+  // 261 bytes: the stem, its dot, ten digits and the zero byte must fit.
+  EXPECT_TRUE(Prepare(std::string(249, 'a'), 261));
+  EXPECT_FALSE(Prepare(std::string(250, 'a'), 261));
+  EXPECT_TRUE(Prepare(std::string(249, 'a') + ".", 261));
+  EXPECT_TRUE(Prepare(std::string(500, 'a'), 512));
+  EXPECT_FALSE(Prepare(std::string(501, 'a'), 512));
+  EXPECT_FALSE(Prepare(std::string("st\0em", 5)));
+}
+
+TEST_F(StemTest, SetVariableUsesTheExactName) {
+  EXPECT_TRUE(SetVariable("EA.VAL", 6, "a\0b", 3));
+  EXPECT_EQ(Interpreter().Get("EA.VAL"), std::string("a\0b", 3));
+  EXPECT_FALSE(SetVariable(".1", 2, "x", 1));
+}
+
+}  // namespace
