@@ -1,0 +1,369 @@
+// The directory search on real trees: patterns, order, selection by the
+// search attribute, buffers, links, handles and every code it answers.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/dos.h"
+#include "host/linux/find_pattern.h"
+#include "support/scratch.h"
+
+namespace {
+
+using tavin_test::ScratchDrive;
+
+constexpr ULONG kEverything = FILE_ARCHIVED | FILE_DIRECTORY | FILE_SYSTEM | FILE_HIDDEN |
+                              FILE_READONLY;
+constexpr ULONG kAllFiles = 0x27;
+constexpr ULONG kDirectoriesOnly = 0x1037;
+
+struct Found {
+  std::string name;
+  ULONG attributes;
+  ULONG size;
+  FDATE date;
+  FTIME time;
+};
+
+// Every entry of a search, fetched `per_call` at a time; the first code
+// that was not NO_ERROR goes to `last`.
+std::vector<Found> List(const std::string& spec, ULONG attributes, APIRET* last = nullptr,
+                        ULONG per_call = 1) {
+  std::vector<Found> found;
+  std::vector<unsigned char> buffer(per_call * sizeof(FILEFINDBUF3) + 8);
+  HDIR handle = HDIR_CREATE;
+  ULONG count = per_call;
+  APIRET rc = DosFindFirst(spec.c_str(), &handle, attributes, buffer.data(),
+                           static_cast<ULONG>(buffer.size()), &count, FIL_STANDARD);
+  bool open = rc == NO_ERROR;
+  while (rc == NO_ERROR) {
+    EXPECT_GE(count, 1u);
+    EXPECT_LE(count, per_call);
+    size_t offset = 0;
+    for (ULONG i = 0; i < count; ++i) {
+      FILEFINDBUF3 entry;
+      std::memcpy(&entry, buffer.data() + offset,
+                  std::min(sizeof entry, buffer.size() - offset));
+      EXPECT_EQ(offset % 4, 0u);
+      EXPECT_EQ(entry.cchName, std::strlen(entry.achName));
+      found.push_back({entry.achName, entry.attrFile, entry.cbFile, entry.fdateLastWrite,
+                       entry.ftimeLastWrite});
+      EXPECT_EQ(entry.oNextEntryOffset == 0, i + 1 == count);
+      offset += entry.oNextEntryOffset;
+    }
+    count = per_call;
+    rc = DosFindNext(handle, buffer.data(), static_cast<ULONG>(buffer.size()), &count);
+  }
+  if (open) {
+    EXPECT_EQ(DosFindClose(handle), NO_ERROR);
+  }
+  if (last != nullptr) *last = rc;
+  return found;
+}
+
+std::vector<std::string> Names(const std::string& spec, ULONG attributes,
+                               APIRET* last = nullptr) {
+  std::vector<std::string> names;
+  for (const Found& f : List(spec, attributes, last)) names.push_back(f.name);
+  return names;
+}
+
+APIRET FirstCode(const std::string& spec, ULONG attributes = kEverything,
+                 ULONG size = sizeof(FILEFINDBUF3), ULONG count = 1) {
+  std::vector<unsigned char> buffer(sizeof(FILEFINDBUF3));
+  HDIR handle = HDIR_CREATE;
+  APIRET rc = DosFindFirst(spec.c_str(), &handle, attributes, buffer.data(), size, &count,
+                           FIL_STANDARD);
+  if (rc == NO_ERROR) {
+    EXPECT_EQ(DosFindClose(handle), NO_ERROR);
+  }
+  return rc;
+}
+
+void SetHostAttributes(const std::string& path, unsigned char bits) {
+  ASSERT_EQ(setxattr(path.c_str(), "user.ktx.attrib", &bits, 1, 0), 0);
+}
+
+TEST(FindPattern, MatchesByTheHostsRules) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  } cases[] = {
+      {"*", "anything.at.all", true},     {"*.*", "README", true},
+      {"*.*", ".profile", true},          {"*.TXT", "notes.txt", true},
+      {"*.txt", "NOTES.TXT", true},       {"*.txt", "notes.txt.bak", false},
+      {"README.*", "README", true},       {"README.*", "readme.md", true},
+      {"README.*", "READMEX", false},     {"?", "a", true},
+      {"?", "", false},                   {"?", "ab", false},
+      {"a?c", "abc", true},               {"a?c", "ac", false},
+      {"*a*b*c", "xxaxxbxxcx", false},    {"*a*b*c", "xxaxxbxxc", true},
+      {"a*", "A", true},                  {"**", "", true},
+      {"x.*", "x.", true},                {"report", "REPORT", true},
+      {"ä*", "Ä", false},                 {"*.", "name.", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ktx::MatchesSearchPattern(c.pattern, c.name), c.matches)
+        << c.pattern << " against " << c.name;
+  }
+}
+
+class FindTest : public ::testing::Test {
+ protected:
+  ScratchDrive scratch_;
+};
+
+TEST_F(FindTest, DeliversDotEntriesFirstThenNamesInUppercasedByteOrder) {
+  scratch_.MakeDir("d");
+  for (const char* name : {"b.txt", "a.txt", "A.TXT", "_z", "!bang", "Zeta", "c"}) {
+    scratch_.WriteFile(std::string("d/") + name, "x");
+  }
+  scratch_.MakeDir("d/Middle");
+  std::vector<std::string> want = {".",     "..", "!bang", "A.TXT", "a.txt",
+                                   "b.txt", "c",  "Middle", "Zeta",  "_z"};
+  EXPECT_EQ(Names("T:\\d\\*", kEverything), want);
+  // Many to a call, the same list.
+  std::vector<std::string> batched;
+  for (const Found& f : List("T:\\d\\*", kEverything, nullptr, 4)) batched.push_back(f.name);
+  EXPECT_EQ(batched, want);
+  // No dot entries at a drive's root.
+  EXPECT_EQ(Names("T:\\*", kEverything), std::vector<std::string>{"d"});
+  EXPECT_EQ(Names("t:/D/*.txt", kEverything), (std::vector<std::string>{"A.TXT", "a.txt", "b.txt"}));
+}
+
+TEST_F(FindTest, SelectsByTheSearchAttributeAndItsMustHaveBits) {
+  scratch_.MakeDir("d/sub");
+  scratch_.MakeDir("d/.hiddendir");
+  scratch_.WriteFile("d/plain", "x");
+  scratch_.WriteFile("d/.dotted", "x");
+  scratch_.WriteFile("d/system", "x");
+  scratch_.WriteFile("d/readonly", "x");
+  SetHostAttributes(scratch_.Path("d/system"), FILE_SYSTEM);
+  ASSERT_EQ(chmod(scratch_.Path("d/readonly").c_str(), 0444), 0);
+  struct Case {
+    ULONG attributes;
+    std::vector<std::string> names;
+  } cases[] = {
+      {0, {"plain", "readonly"}},
+      {kAllFiles, {".dotted", "plain", "readonly", "system"}},
+      {kDirectoriesOnly, {".", "..", ".hiddendir", "sub"}},
+      {0x37, {".", "..", ".dotted", ".hiddendir", "plain", "readonly", "sub", "system"}},
+      {FILE_DIRECTORY, {".", "..", "plain", "readonly", "sub"}},
+      {FILE_HIDDEN | MUST_HAVE_HIDDEN, {".dotted"}},
+      {kEverything | MUST_HAVE_HIDDEN | MUST_HAVE_DIRECTORY, {".hiddendir"}},
+      {kEverything | MUST_HAVE_READONLY, {"readonly"}},
+      {kEverything | MUST_HAVE_SYSTEM, {"system"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Names("T:\\d\\*", c.attributes), c.names) << std::hex << c.attributes;
+  }
+  std::map<std::string, ULONG> attributes;
+  for (const Found& f : List("T:\\d\\*", kEverything)) attributes[f.name] = f.attributes;
+  EXPECT_EQ(attributes["readonly"], FILE_ARCHIVED | FILE_READONLY);
+  EXPECT_EQ(attributes["sub"], FILE_DIRECTORY);
+  EXPECT_EQ(attributes[".hiddendir"], FILE_DIRECTORY | FILE_HIDDEN);
+  EXPECT_EQ(attributes["system"], FILE_SYSTEM);
+}
+
+TEST_F(FindTest, ReportsSizesDatesAndNamesWithoutWildcards) {
+  scratch_.WriteFile("Report.TXT", std::string(1234, 'x'));
+  struct tm local {};
+  local.tm_year = 2024 - 1900;
+  local.tm_mon = 2;
+  local.tm_mday = 5;
+  local.tm_hour = 14;
+  local.tm_min = 7;
+  local.tm_sec = 9;
+  local.tm_isdst = -1;
+  struct timespec times[2] = {{mktime(&local), 0}, {mktime(&local), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, scratch_.Path("Report.TXT").c_str(), times, 0), 0);
+  // A sparse file above 4 GiB reports the largest size.
+  int fd = open(scratch_.Path("huge").c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, 5LL << 30), 0);
+  close(fd);
+
+  std::vector<Found> found = List("report.txt", kAllFiles);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].name, "Report.TXT");
+  EXPECT_EQ(found[0].size, 1234u);
+  EXPECT_EQ(found[0].date.value, (44 << 9) | (3 << 5) | 5);
+  EXPECT_EQ(found[0].time.value, (14 << 11) | (7 << 5) | 4);
+  found = List("T:\\HUGE", kAllFiles);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].size, 4294967295u);
+}
+
+TEST_F(FindTest, FollowsLinksAndCutsLoopsBackToAncestors) {
+  scratch_.MakeDir("a/b");
+  scratch_.WriteFile("a/target", "12345");
+  ASSERT_EQ(symlink("target", scratch_.Path("a/tolink").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", scratch_.Path("a/dangling").c_str()), 0);
+  ASSERT_EQ(symlink("..", scratch_.Path("a/b/up").c_str()), 0);
+  ASSERT_EQ(symlink(scratch_.path().c_str(), scratch_.Path("a/b/top").c_str()), 0);
+  ASSERT_EQ(symlink("b", scratch_.Path("a/sideways").c_str()), 0);
+
+  std::vector<Found> found = List("T:\\a\\*", kAllFiles);
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[0].name, "dangling");
+  EXPECT_EQ(found[0].size, 0u);
+  EXPECT_EQ(found[2].name, "tolink");
+  EXPECT_EQ(found[2].size, 5u);
+  EXPECT_EQ(Names("T:\\a\\b\\*", kDirectoriesOnly),
+            (std::vector<std::string>{".", "..", "top", "up"}));
+  // A link that leads to a directory elsewhere is searched like it.
+  EXPECT_EQ(Names("T:\\a\\sideways\\*", kDirectoriesOnly),
+            (std::vector<std::string>{".", "..", "top", "up"}));
+  // Links back to an ancestor are searched as empty.
+  EXPECT_EQ(FirstCode("T:\\a\\b\\up\\*"), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(FirstCode("T:\\a\\b\\top\\*"), ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(FindTest, PassesOverNamesThatHostSyntaxCannotWrite) {
+  scratch_.WriteFile("back\\slash", "x");
+  scratch_.WriteFile("fine", "x");
+  EXPECT_EQ(Names("*", kAllFiles), std::vector<std::string>{"fine"});
+}
+
+TEST_F(FindTest, AnswersTheHostCodes) {
+  scratch_.MakeDir("d");
+  scratch_.WriteFile("d/file", "x");
+  std::string long_name(256, 'n');
+  std::string deep = "T:";
+  while (deep.size() < 260) deep += "\\abcdefgh";
+  struct Case {
+    std::string spec;
+    APIRET code;
+  } cases[] = {
+      {"T:\\missing\\*", ERROR_PATH_NOT_FOUND},
+      {"T:\\d\\file\\*", ERROR_PATH_NOT_FOUND},
+      {"T:\\d\\*.none", ERROR_NO_MORE_FILES},
+      {"T:\\d\\nosuch", ERROR_NO_MORE_FILES},
+      {"T:\\d*\\file", ERROR_INVALID_NAME},
+      {"T:\\?\\file", ERROR_INVALID_NAME},
+      {"", ERROR_INVALID_NAME},
+      {"T:\\d\\", ERROR_INVALID_NAME},
+      {"T:\\d\\" + long_name, ERROR_FILENAME_EXCED_RANGE},
+      {"T:\\" + long_name + "\\*", ERROR_FILENAME_EXCED_RANGE},
+      {deep + "\\*", ERROR_FILENAME_EXCED_RANGE},
+      {"Q:\\*", ERROR_INVALID_DRIVE},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FirstCode(c.spec), c.code) << c.spec;
+  }
+  EXPECT_EQ(FirstCode("T:\\d\\*", kEverything, sizeof(FILEFINDBUF3), 0), ERROR_INVALID_PARAMETER);
+  // A buffer too small for one entry: "file" needs 29 + 5 bytes.
+  EXPECT_EQ(FirstCode("T:\\d\\file", kAllFiles, 33), ERROR_BUFFER_OVERFLOW);
+  EXPECT_EQ(FirstCode("T:\\d\\file", kAllFiles, 34), NO_ERROR);
+
+  unsigned char buffer[sizeof(FILEFINDBUF3)];
+  ULONG count = 1;
+  EXPECT_EQ(DosFindNext(77, buffer, sizeof buffer, &count), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(DosFindNext(HDIR_CREATE, buffer, sizeof buffer, &count), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(DosFindClose(0), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(DosFindClose(123456), ERROR_INVALID_HANDLE);
+  HDIR handle = 500;
+  EXPECT_EQ(DosFindFirst("T:\\d\\*", &handle, kEverything, buffer, sizeof buffer, &count,
+                         FIL_STANDARD),
+            ERROR_INVALID_HANDLE);
+  handle = HDIR_CREATE;
+  EXPECT_EQ(DosFindFirst("T:\\d\\*", &handle, kEverything, buffer, sizeof buffer, &count, 2),
+            ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(FindTest, RefusesADirectoryThatCannotBeRead) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not hold for root";
+  scratch_.MakeDir("locked");
+  scratch_.WriteFile("locked/file", "x");
+  ASSERT_EQ(chmod(scratch_.Path("locked").c_str(), 0), 0);
+  EXPECT_EQ(FirstCode("T:\\locked\\*"), ERROR_ACCESS_DENIED);
+  ASSERT_EQ(chmod(scratch_.Path("locked").c_str(), 0755), 0);
+}
+
+TEST_F(FindTest, SmallBufferKeepsTheEntryForTheNextCall) {
+  scratch_.WriteFile("a", "x");
+  scratch_.WriteFile("a-much-longer-name", "x");
+  unsigned char buffer[sizeof(FILEFINDBUF3)];
+  HDIR handle = HDIR_CREATE;
+  ULONG count = 5;
+  ASSERT_EQ(DosFindFirst("*", &handle, kAllFiles, buffer, 40, &count, FIL_STANDARD), NO_ERROR);
+  EXPECT_EQ(count, 1u);
+  count = 5;
+  EXPECT_EQ(DosFindNext(handle, buffer, 40, &count), ERROR_BUFFER_OVERFLOW);
+  count = 5;
+  ASSERT_EQ(DosFindNext(handle, buffer, sizeof buffer, &count), NO_ERROR);
+  EXPECT_EQ(count, 1u);
+  FILEFINDBUF3 entry;
+  std::memcpy(&entry, buffer, sizeof entry);
+  EXPECT_STREQ(entry.achName, "a-much-longer-name");
+  count = 1;
+  EXPECT_EQ(DosFindNext(handle, buffer, sizeof buffer, &count), ERROR_NO_MORE_FILES);
+  EXPECT_EQ(DosFindClose(handle), NO_ERROR);
+  EXPECT_EQ(DosFindClose(handle), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(FindTest, SearchOfARemovedDirectoryEndsCleanly) {
+  scratch_.MakeDir("gone");
+  for (int i = 0; i < 5; ++i) scratch_.WriteFile("gone/f" + std::to_string(i), "x");
+  unsigned char buffer[sizeof(FILEFINDBUF3)];
+  HDIR handle = HDIR_CREATE;
+  ULONG count = 1;
+  ASSERT_EQ(DosFindFirst("T:\\gone\\*", &handle, kAllFiles, buffer, sizeof buffer, &count,
+                         FIL_STANDARD),
+            NO_ERROR);
+  for (int i = 0; i < 5; ++i) unlink(scratch_.Path("gone/f" + std::to_string(i)).c_str());
+  ASSERT_EQ(rmdir(scratch_.Path("gone").c_str()), 0);
+  APIRET rc;
+  int more = 0;
+  while ((rc = DosFindNext(handle, buffer, sizeof buffer, &(count = 1))) == NO_ERROR) ++more;
+  EXPECT_EQ(rc, ERROR_NO_MORE_FILES);
+  EXPECT_LE(more, 4);
+  EXPECT_EQ(DosFindClose(handle), NO_ERROR);
+  EXPECT_EQ(FirstCode("T:\\gone\\*"), ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(FindTest, HandlesArePerProcessReusedAndLimited) {
+  scratch_.WriteFile("f", "x");
+  unsigned char buffer[sizeof(FILEFINDBUF3)];
+  std::vector<HDIR> handles;
+  APIRET rc = NO_ERROR;
+  while (handles.size() < 2000) {
+    HDIR handle = HDIR_CREATE;
+    ULONG count = 1;
+    rc = DosFindFirst("f", &handle, kAllFiles, buffer, sizeof buffer, &count, FIL_STANDARD);
+    if (rc != NO_ERROR) break;
+    handles.push_back(handle);
+  }
+  EXPECT_EQ(rc, ERROR_TOO_MANY_OPEN_FILES);
+  EXPECT_EQ(handles.size(), 1024u);
+  // The system handle is there on top, and a closed handle comes back.
+  HDIR system = HDIR_SYSTEM;
+  ULONG count = 1;
+  EXPECT_EQ(DosFindFirst("f", &system, kAllFiles, buffer, sizeof buffer, &count, FIL_STANDARD),
+            NO_ERROR);
+  EXPECT_EQ(system, HDIR_SYSTEM);
+  EXPECT_EQ(DosFindClose(HDIR_SYSTEM), NO_ERROR);
+  HDIR freed = handles[10];
+  EXPECT_EQ(DosFindClose(freed), NO_ERROR);
+  HDIR again = HDIR_CREATE;
+  EXPECT_EQ(DosFindFirst("f", &again, kAllFiles, buffer, sizeof buffer, &count, FIL_STANDARD),
+            NO_ERROR);
+  EXPECT_EQ(again, freed);
+  // A handle given again restarts its search.
+  EXPECT_EQ(DosFindFirst("f", &again, kAllFiles, buffer, sizeof buffer, &count, FIL_STANDARD),
+            NO_ERROR);
+  EXPECT_EQ(again, freed);
+  handles[10] = again;
+  for (HDIR handle : handles) EXPECT_EQ(DosFindClose(handle), NO_ERROR);
+}
+
+}  // namespace
