@@ -1,0 +1,119 @@
+// Connections and handles, shared by every thread of the process.
+#include "host/linux/profile_cache.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+#include "host/win.h"
+
+namespace ktx {
+namespace {
+
+struct CachedStore {
+  std::shared_ptr<ProfileStore> store;
+  dev_t device;
+  ino_t inode;
+};
+
+struct ProfileState {
+  std::mutex mutex;
+  pid_t owner = getpid();
+  std::unordered_map<std::string, CachedStore> stores;  // by Linux path
+  std::map<HINI, std::shared_ptr<ProfileStore>> handles;
+  HINI last_handle = 0;
+
+  // SQLite connections must not be used across fork(): a child starts with
+  // no stores and no handles. The parent's objects are left alone (not
+  // closed), since closing them here could disturb the parent's locks.
+  void ForgetParentsStores() {
+    if (owner == getpid()) return;
+    new std::unordered_map<std::string, CachedStore>(std::move(stores));
+    new std::map<HINI, std::shared_ptr<ProfileStore>>(std::move(handles));
+    stores.clear();
+    handles.clear();
+    owner = getpid();
+  }
+
+  // At exit the connections are closed, so that the last one folds the
+  // write-ahead log back into the profile and removes it.
+  ~ProfileState() {
+    ForgetParentsStores();
+    handles.clear();
+    stores.clear();
+  }
+};
+
+ProfileState& State() {
+  static ProfileState state;
+  return state;
+}
+
+bool Predefined(HINI hini) {
+  return hini == HINI_PROFILE || hini == HINI_USERPROFILE || hini == HINI_SYSTEMPROFILE;
+}
+
+}  // namespace
+
+std::shared_ptr<ProfileStore> StoreForFile(const std::string& path,
+                                           ProfileFileKind* kind) {
+  ProfileState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.ForgetParentsStores();
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    state.stores.erase(path);
+    *kind = errno == ENOENT ? ProfileFileKind::kAbsent : ProfileFileKind::kUnreadable;
+    return nullptr;
+  }
+  auto found = state.stores.find(path);
+  if (found != state.stores.end() && found->second.device == info.st_dev &&
+      found->second.inode == info.st_ino) {
+    *kind = ProfileFileKind::kProfile;
+    return found->second.store;
+  }
+  if (found != state.stores.end()) state.stores.erase(found);
+  *kind = ClassifyProfileFile(path);
+  if (*kind != ProfileFileKind::kProfile) return nullptr;
+  std::shared_ptr<ProfileStore> store(ProfileStore::Open(path));
+  if (!store) {
+    *kind = ProfileFileKind::kUnreadable;
+    return nullptr;
+  }
+  state.stores[path] = CachedStore{store, info.st_dev, info.st_ino};
+  return store;
+}
+
+HINI AddProfileHandle(std::shared_ptr<ProfileStore> store) {
+  ProfileState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.ForgetParentsStores();
+  HINI hini = state.last_handle;
+  do {
+    ++hini;
+  } while (Predefined(hini) || state.handles.count(hini) != 0);
+  state.last_handle = hini;
+  state.handles[hini] = std::move(store);
+  return hini;
+}
+
+std::shared_ptr<ProfileStore> StoreOfHandle(HINI hini) {
+  ProfileState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.ForgetParentsStores();
+  auto found = state.handles.find(hini);
+  return found == state.handles.end() ? nullptr : found->second;
+}
+
+bool RemoveProfileHandle(HINI hini) {
+  ProfileState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.ForgetParentsStores();
+  return state.handles.erase(hini) != 0;
+}
+
+}  // namespace ktx

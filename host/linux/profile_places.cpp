@@ -1,0 +1,77 @@
+// The places of the predefined profiles.
+#include "host/linux/profile_places.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "host/errors.h"
+#include "host/linux/errno_map.h"
+#include "host/linux/names.h"
+
+namespace ktx {
+namespace {
+
+std::string Setting(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+std::string Absolute(std::string path) {
+  if (path.empty() || path[0] == '/') return path;
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return path;
+  return std::string(cwd) + "/" + path;
+}
+
+std::string HomeDirectory() {
+  std::string home = Setting("HOME");
+  if (!home.empty()) return home;
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 &&
+      found != nullptr && found->pw_dir != nullptr) {
+    return found->pw_dir;
+  }
+  return "/";
+}
+
+}  // namespace
+
+std::string UserProfilePath() {
+  std::string path = Setting("KTX_USER_INI");
+  if (!path.empty()) return Absolute(path);
+  std::string config = Setting("XDG_CONFIG_HOME");
+  // The base directory specification ignores a relative setting.
+  if (config.empty() || config[0] != '/') config = HomeDirectory() + "/.config";
+  return config + "/ktx/USER.INI";
+}
+
+std::string SystemProfilePath() {
+  std::string path = Setting("KTX_SYSTEM_INI");
+  if (!path.empty()) return Absolute(path);
+  return "/etc/ktx/SYSTEM.INI";
+}
+
+std::string ProfileHostName(const std::string& path) {
+  std::string host_name;
+  if (HostNameOfLinuxPath(path, &host_name) == NO_ERROR) return host_name;
+  return path;
+}
+
+APIRET CreateParentDirectories(const std::string& path) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    std::string directory = path.substr(0, slash);
+    if (mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
+      return HostCodeFromErrno(errno);
+    }
+  }
+  return NO_ERROR;
+}
+
+}  // namespace ktx

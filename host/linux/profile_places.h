@@ -1,0 +1,29 @@
+// Where the user and the system profile live, and the names the host
+// gives them.
+#pragma once
+
+#include <string>
+
+#include "host/types.h"
+
+namespace ktx {
+
+// $KTX_USER_INI, else $XDG_CONFIG_HOME/ktx/USER.INI, else
+// $HOME/.config/ktx/USER.INI; a relative setting is taken from the working
+// directory. Read on every call, so a change takes effect at once.
+std::string UserProfilePath();
+
+// $KTX_SYSTEM_INI, else /etc/ktx/SYSTEM.INI.
+std::string SystemProfilePath();
+
+// The full host name of a profile file (T:\USER.INI). A file under no
+// mapped drive has no host name; it is named by its absolute Linux path
+// instead (/etc/ktx/SYSTEM.INI), which is what a user of this host would
+// type for it, and which SysIni's comparison with the caller's text then
+// recognises.
+std::string ProfileHostName(const std::string& path);
+
+// Creates the directories on the way to `path` that are missing.
+APIRET CreateParentDirectories(const std::string& path);
+
+}  // namespace ktx

@@ -1,0 +1,364 @@
+// The profile store on SQLite: the file format, its creation, and the
+// statements behind every profile operation.
+#include "host/linux/profile_store.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "host/errors.h"
+#include "host/linux/errno_map.h"
+
+namespace ktx {
+namespace {
+
+// The whole layout. Ids grow with every new row, so ordering by id gives
+// names in the order in which they were first written; rewriting a value
+// keeps its row and so its place.
+constexpr const char* kSchema =
+    "BEGIN;"
+    "PRAGMA application_id = 1263818832;"  // kProfileApplicationId
+    "CREATE TABLE app(id INTEGER PRIMARY KEY, name BLOB NOT NULL UNIQUE);"
+    "CREATE TABLE entry(id INTEGER PRIMARY KEY, app INTEGER NOT NULL,"
+    " name BLOB NOT NULL, value BLOB NOT NULL, UNIQUE(app, name));"
+    "COMMIT;";
+
+// The connection settings every user of a profile shares. NORMAL
+// synchronisation in WAL mode keeps every committed write across a crash of
+// the process (the log is in the file system before COMMIT returns) and
+// the database consistent across a power loss.
+constexpr const char* kSettings =
+    "PRAGMA journal_mode = WAL;"
+    "PRAGMA synchronous = NORMAL;";
+
+constexpr const char* kStatementText[] = {
+    "BEGIN IMMEDIATE",
+    "COMMIT",
+    "ROLLBACK",
+    "SELECT value FROM entry"
+    " WHERE app = (SELECT id FROM app WHERE name = ?1) AND name = ?2",
+    "SELECT name FROM app ORDER BY id",
+    "SELECT name FROM entry"
+    " WHERE app = (SELECT id FROM app WHERE name = ?1) ORDER BY id",
+    "INSERT OR IGNORE INTO app(name) VALUES(?1)",
+    "INSERT INTO entry(app, name, value)"
+    " VALUES((SELECT id FROM app WHERE name = ?1), ?2, ?3)"
+    " ON CONFLICT(app, name) DO UPDATE SET value = excluded.value",
+    "DELETE FROM entry"
+    " WHERE app = (SELECT id FROM app WHERE name = ?1) AND name = ?2",
+    "DELETE FROM app WHERE name = ?1"
+    " AND NOT EXISTS (SELECT 1 FROM entry WHERE entry.app = app.id)",
+    "DELETE FROM entry WHERE app = (SELECT id FROM app WHERE name = ?1)",
+    "DELETE FROM app WHERE name = ?1",
+};
+
+int64_t NowMicroseconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+// Binds a name or value as a blob; a zero-length one is still a blob, not
+// NULL.
+int BindBytes(sqlite3_stmt* statement, int index, const void* bytes,
+              size_t length) {
+  return sqlite3_bind_blob64(statement, index, length == 0 ? "" : bytes,
+                             length, SQLITE_STATIC);
+}
+
+// Resets a statement when the work with it ends, so that no read
+// transaction stays open between calls (an open one would keep other
+// processes' checkpoints from finishing).
+class ResetOnExit {
+ public:
+  explicit ResetOnExit(sqlite3_stmt* statement) : statement_(statement) {}
+  ~ResetOnExit() {
+    if (statement_ != nullptr) {
+      sqlite3_reset(statement_);
+      sqlite3_clear_bindings(statement_);
+    }
+  }
+  ResetOnExit(const ResetOnExit&) = delete;
+  ResetOnExit& operator=(const ResetOnExit&) = delete;
+
+ private:
+  sqlite3_stmt* statement_;
+};
+
+uint32_t BigEndian32(const unsigned char* bytes) {
+  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) |
+         (uint32_t{bytes[2]} << 8) | uint32_t{bytes[3]};
+}
+
+// A name next to `path` that no other process or thread uses.
+std::string TemporaryNameNextTo(const std::string& path) {
+  static std::atomic<unsigned> serial{0};
+  size_t slash = path.rfind('/');
+  std::string directory = slash == std::string::npos ? "." : path.substr(0, slash);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  return directory + "/." + base + ".ktx-new-" + std::to_string(getpid()) +
+         "-" + std::to_string(serial.fetch_add(1));
+}
+
+// Builds the empty profile in the file `path` (which exists and is empty).
+bool BuildEmptyProfile(const std::string& path) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc == SQLITE_OK) {
+    // WAL first: the mode cannot change inside the schema's transaction,
+    // and it is recorded in the header with the first write.
+    rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL;", nullptr, nullptr, nullptr);
+  }
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+  // Closing the only connection folds the log into the file and removes it.
+  if (sqlite3_close(db) != SQLITE_OK && rc == SQLITE_OK) rc = SQLITE_ERROR;
+  return rc == SQLITE_OK && ClassifyProfileFile(path) == ProfileFileKind::kProfile;
+}
+
+void RemoveWithCompanions(const std::string& path) {
+  unlink(path.c_str());
+  unlink((path + "-wal").c_str());
+  unlink((path + "-shm").c_str());
+  unlink((path + "-journal").c_str());
+}
+
+}  // namespace
+
+ProfileFileKind ClassifyProfileFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return ProfileFileKind::kAbsent;
+    if (errno == EISDIR) return ProfileFileKind::kForeign;
+    return ProfileFileKind::kUnreadable;
+  }
+  struct stat info;
+  unsigned char header[100];
+  ssize_t got = -1;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    got = pread(fd, header, sizeof header, 0);
+    while (got < 0 && errno == EINTR) got = pread(fd, header, sizeof header, 0);
+  } else {
+    close(fd);
+    return ProfileFileKind::kForeign;
+  }
+  int read_error = got < 0 ? errno : 0;
+  close(fd);
+  if (got < 0) return read_error == EISDIR ? ProfileFileKind::kForeign
+                                           : ProfileFileKind::kUnreadable;
+  if (got < static_cast<ssize_t>(sizeof header) ||
+      std::memcmp(header, "SQLite format 3", 16) != 0 ||
+      BigEndian32(header + 68) != kProfileApplicationId) {
+    return ProfileFileKind::kForeign;
+  }
+  return ProfileFileKind::kProfile;
+}
+
+APIRET CreateProfileFile(const std::string& path) {
+  std::string temporary = TemporaryNameNextTo(path);
+  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return HostCodeFromErrno(errno);
+  close(fd);
+  if (!BuildEmptyProfile(temporary)) {
+    RemoveWithCompanions(temporary);
+    return ERROR_ACCESS_DENIED;
+  }
+  // link() never replaces: a profile (or anything else) that another
+  // process put at `path` meanwhile stays.
+  APIRET code = NO_ERROR;
+  if (link(temporary.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+    // File systems without hard links still rename without replacing.
+    if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(),
+                  RENAME_NOREPLACE) != 0 && errno != EEXIST) {
+      code = HostCodeFromErrno(errno);
+    }
+  }
+  RemoveWithCompanions(temporary);
+  return code;
+}
+
+ProfileStore* ProfileStore::Open(const std::string& path) {
+  sqlite3* db = nullptr;
+  const int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | flags, nullptr);
+  if (rc != SQLITE_OK) {
+    // A profile the user may only read (a shared system profile) is still
+    // read.
+    sqlite3_close(db);
+    db = nullptr;
+    rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | flags, nullptr);
+  }
+  if (rc != SQLITE_OK) {
+    sqlite3_close(db);
+    return nullptr;
+  }
+  auto* store = new (std::nothrow) ProfileStore(db);
+  if (store == nullptr) {
+    sqlite3_close(db);
+    return nullptr;
+  }
+  sqlite3_busy_handler(db, &ProfileStore::WaitWhileBusy, store);
+  sqlite3_exec(db, kSettings, nullptr, nullptr, nullptr);  // read-only: stays
+  if (!store->Prepare()) {
+    delete store;
+    return nullptr;
+  }
+  return store;
+}
+
+ProfileStore::~ProfileStore() {
+  for (sqlite3_stmt* statement : statements_) sqlite3_finalize(statement);
+  sqlite3_close(db_);
+}
+
+bool ProfileStore::Prepare() {
+  for (int i = 0; i < kStatementCount; ++i) {
+    if (sqlite3_prepare_v3(db_, kStatementText[i], -1, SQLITE_PREPARE_PERSISTENT,
+                           &statements_[i], nullptr) != SQLITE_OK) {
+      return false;  // no profile of this layout
+    }
+  }
+  return true;
+}
+
+// Waits in short, jittered sleeps, so that several waiting processes take
+// turns instead of all waking together; gives up after the wait limit.
+int ProfileStore::WaitWhileBusy(void* context, int attempts) {
+  auto* store = static_cast<ProfileStore*>(context);
+  int64_t now = NowMicroseconds();
+  if (attempts == 0) store->busy_since_us_ = now;
+  if (now - store->busy_since_us_ > int64_t{kBusyWaitMilliseconds} * 1000) return 0;
+  thread_local std::minstd_rand jitter(static_cast<unsigned>(now ^ getpid()));
+  int64_t ceiling = attempts < 10 ? 100 + attempts * 100 : 2000;
+  usleep(static_cast<useconds_t>(50 + jitter() % ceiling));
+  return 1;
+}
+
+sqlite3_stmt* ProfileStore::Use(Statement which) {
+  sqlite3_stmt* statement = statements_[which];
+  sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
+  return statement;
+}
+
+bool ProfileStore::Step(Statement which) {
+  sqlite3_stmt* statement = statements_[which];
+  ResetOnExit reset(statement);
+  return sqlite3_step(statement) == SQLITE_DONE;
+}
+
+StoreAnswer ProfileStore::ReadValue(std::string_view app, std::string_view key,
+                                    void* buffer, ULONG* size) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  sqlite3_stmt* statement = Use(kReadValue);
+  ResetOnExit reset(statement);
+  BindBytes(statement, 1, app.data(), app.size());
+  BindBytes(statement, 2, key.data(), key.size());
+  int rc = sqlite3_step(statement);
+  if (rc == SQLITE_DONE) return StoreAnswer::kAbsent;
+  if (rc != SQLITE_ROW) return StoreAnswer::kFailed;
+  int length = sqlite3_column_bytes(statement, 0);
+  const void* bytes = sqlite3_column_blob(statement, 0);
+  if (length < 0 || static_cast<ULONG>(length) > *size) return StoreAnswer::kTooLarge;
+  if (length > 0) {
+    if (bytes == nullptr) return StoreAnswer::kFailed;  // out of memory
+    std::memcpy(buffer, bytes, static_cast<size_t>(length));
+  }
+  *size = static_cast<ULONG>(length);
+  return StoreAnswer::kDone;
+}
+
+StoreAnswer ProfileStore::CollectNames(sqlite3_stmt* statement,
+                                       std::vector<std::string>* names) {
+  int rc;
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    const char* bytes = static_cast<const char*>(sqlite3_column_blob(statement, 0));
+    int length = sqlite3_column_bytes(statement, 0);
+    names->emplace_back(bytes == nullptr ? "" : std::string(bytes, length));
+  }
+  return rc == SQLITE_DONE ? StoreAnswer::kDone : StoreAnswer::kFailed;
+}
+
+StoreAnswer ProfileStore::ListApplications(std::vector<std::string>* names) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  sqlite3_stmt* statement = Use(kListApps);
+  ResetOnExit reset(statement);
+  return CollectNames(statement, names);
+}
+
+StoreAnswer ProfileStore::ListKeys(std::string_view app,
+                                   std::vector<std::string>* names) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  sqlite3_stmt* statement = Use(kListKeys);
+  ResetOnExit reset(statement);
+  BindBytes(statement, 1, app.data(), app.size());
+  size_t before = names->size();
+  StoreAnswer answer = CollectNames(statement, names);
+  if (answer == StoreAnswer::kDone && names->size() == before) return StoreAnswer::kAbsent;
+  return answer;
+}
+
+bool ProfileStore::RunTransaction(
+    bool (ProfileStore::*body)(std::string_view, std::string_view, const void*, ULONG),
+    std::string_view app, std::string_view key, const void* data, ULONG length) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!Step(kBegin)) return false;
+  if ((this->*body)(app, key, data, length) && Step(kCommit)) return true;
+  Step(kRollback);
+  return false;
+}
+
+bool ProfileStore::WriteBody(std::string_view app, std::string_view key,
+                             const void* data, ULONG length) {
+  sqlite3_stmt* statement = Use(kUpsertApp);
+  BindBytes(statement, 1, app.data(), app.size());
+  if (!Step(kUpsertApp)) return false;
+  statement = Use(kUpsertEntry);
+  BindBytes(statement, 1, app.data(), app.size());
+  BindBytes(statement, 2, key.data(), key.size());
+  BindBytes(statement, 3, data, length);
+  return Step(kUpsertEntry);
+}
+
+bool ProfileStore::DeleteKeyBody(std::string_view app, std::string_view key,
+                                 const void*, ULONG) {
+  sqlite3_stmt* statement = Use(kDeleteEntry);
+  BindBytes(statement, 1, app.data(), app.size());
+  BindBytes(statement, 2, key.data(), key.size());
+  if (!Step(kDeleteEntry)) return false;
+  statement = Use(kDeleteEmptyApp);
+  BindBytes(statement, 1, app.data(), app.size());
+  return Step(kDeleteEmptyApp);
+}
+
+bool ProfileStore::DeleteAppBody(std::string_view app, std::string_view,
+                                 const void*, ULONG) {
+  sqlite3_stmt* statement = Use(kDeleteAppEntries);
+  BindBytes(statement, 1, app.data(), app.size());
+  if (!Step(kDeleteAppEntries)) return false;
+  statement = Use(kDeleteApp);
+  BindBytes(statement, 1, app.data(), app.size());
+  return Step(kDeleteApp);
+}
+
+bool ProfileStore::Write(std::string_view app, std::string_view key,
+                         const void* data, ULONG length) {
+  return RunTransaction(&ProfileStore::WriteBody, app, key, data, length);
+}
+
+bool ProfileStore::DeleteKey(std::string_view app, std::string_view key) {
+  return RunTransaction(&ProfileStore::DeleteKeyBody, app, key, nullptr, 0);
+}
+
+bool ProfileStore::DeleteApplication(std::string_view app) {
+  return RunTransaction(&ProfileStore::DeleteAppBody, app, {}, nullptr, 0);
+}
+
+}  // namespace ktx

@@ -1,0 +1,120 @@
+// One profile file of this host, kept in SQLite.
+//
+// A profile is an SQLite database marked with the host's application id, in
+// write-ahead-log mode, so that a write that was acknowledged survives a
+// crash of the writing process and several processes can share the file.
+// Each write is one transaction; a profile that another process is writing
+// at the same moment is waited for (up to kBusyWaitMilliseconds), not
+// failed.
+//
+// Application and key names are compared byte for byte, as the original
+// host does; values are kept byte for byte, zero bytes included.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/types.h"
+
+namespace ktx {
+
+// The mark in the SQLite header (application_id) that makes a database a
+// profile of this host: "KTXP".
+constexpr uint32_t kProfileApplicationId = 0x4B545850;
+
+// The largest value a profile entry holds.
+constexpr ULONG kMaxProfileValue = 0xFFFF;
+
+// How long a store waits for a profile that another process is writing.
+constexpr int kBusyWaitMilliseconds = 10000;
+
+// What a file at a path is, judged from its header alone: nothing is
+// written and no SQLite connection is made to find out.
+enum class ProfileFileKind {
+  kAbsent,   // no entry at all
+  kProfile,  // an SQLite database with the host's application id
+  kForeign,  // anything else: a directory, a text file, an empty file,
+             // another program's database
+  kUnreadable,
+};
+ProfileFileKind ClassifyProfileFile(const std::string& path);
+
+// Creates a new, empty profile at `path` that does not exist yet. The
+// profile is built under a temporary name next to it and linked into place
+// in one step, so no process ever sees a half-made profile, and a file that
+// appeared at `path` meanwhile is left as it is (the answer is then
+// NO_ERROR as well; the caller classifies what is there).
+APIRET CreateProfileFile(const std::string& path);
+
+// Answers of the store's queries.
+enum class StoreAnswer {
+  kDone,
+  kAbsent,    // no such application or key
+  kTooLarge,  // the value does not fit the caller's buffer
+  kFailed,    // SQLite failed (I/O error, a lock held too long, ...)
+};
+
+class ProfileStore {
+ public:
+  // Connects to the profile at `path`, which ClassifyProfileFile found to be
+  // a profile of this host. Null when SQLite cannot open it.
+  static ProfileStore* Open(const std::string& path);
+  ~ProfileStore();
+  ProfileStore(const ProfileStore&) = delete;
+  ProfileStore& operator=(const ProfileStore&) = delete;
+
+  // Copies the value into `buffer` of `*size` bytes and sets `*size` to its
+  // length.
+  StoreAnswer ReadValue(std::string_view app, std::string_view key,
+                        void* buffer, ULONG* size);
+  // Application names, or the key names of one application (kAbsent when
+  // it has none), in the order in which they were first written.
+  StoreAnswer ListApplications(std::vector<std::string>* names);
+  StoreAnswer ListKeys(std::string_view app, std::vector<std::string>* names);
+
+  // Each one transaction. Deleting what is absent succeeds; an application
+  // whose last key is deleted is gone.
+  bool Write(std::string_view app, std::string_view key, const void* data,
+             ULONG length);
+  bool DeleteKey(std::string_view app, std::string_view key);
+  bool DeleteApplication(std::string_view app);
+
+ private:
+  enum Statement {
+    kBegin, kCommit, kRollback, kReadValue, kListApps, kListKeys,
+    kUpsertApp, kUpsertEntry, kDeleteEntry, kDeleteEmptyApp,
+    kDeleteAppEntries, kDeleteApp, kStatementCount,
+  };
+
+  explicit ProfileStore(sqlite3* db) : db_(db) {}
+  bool Prepare();
+  // The statement, reset, with its bindings cleared.
+  sqlite3_stmt* Use(Statement which);
+  bool Step(Statement which);  // runs a statement that returns no rows
+  bool RunTransaction(bool (ProfileStore::*body)(std::string_view,
+                                                 std::string_view,
+                                                 const void*, ULONG),
+                      std::string_view app, std::string_view key,
+                      const void* data, ULONG length);
+  bool WriteBody(std::string_view app, std::string_view key, const void* data,
+                 ULONG length);
+  bool DeleteKeyBody(std::string_view app, std::string_view key, const void*,
+                     ULONG);
+  bool DeleteAppBody(std::string_view app, std::string_view, const void*,
+                     ULONG);
+  StoreAnswer CollectNames(sqlite3_stmt* statement,
+                           std::vector<std::string>* names);
+  static int WaitWhileBusy(void* store, int attempts);
+
+  std::mutex mutex_;  // one caller at a time on the connection
+  sqlite3* db_;
+  sqlite3_stmt* statements_[kStatementCount] = {};
+  int64_t busy_since_us_ = 0;
+};
+
+}  // namespace ktx

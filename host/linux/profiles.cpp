@@ -1,0 +1,212 @@
+// PrfQueryProfile, PrfOpenProfile, PrfQueryProfileData, PrfWriteProfileData
+// and PrfCloseProfile.
+//
+// The user and the system profile are found anew on every call from their
+// settings; a predefined profile whose file does not exist yet reads as an
+// empty profile and is created (with its directories) by the first write.
+// HINI_PROFILE reads the user profile, then the system profile, lists the
+// union of their names, and writes to the user profile.
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "host/errors.h"
+#include "host/linux/anchor.h"
+#include "host/linux/errno_map.h"
+#include "host/linux/fault.h"
+#include "host/linux/names.h"
+#include "host/linux/profile_cache.h"
+#include "host/linux/profile_places.h"
+#include "host/linux/profile_store.h"
+#include "host/win.h"
+
+namespace ktx {
+namespace {
+
+// One profile a request reads or writes: its store, or none for a
+// predefined profile whose file does not exist (yet).
+struct ProfileTarget {
+  std::shared_ptr<ProfileStore> store;
+  std::string path;  // set for the predefined profiles
+};
+
+// The profiles a request through `hini` reads, user profile first. False
+// for a handle this process never gave out, and for a predefined profile
+// whose file is not one of this host's profiles.
+bool TargetsToRead(HINI hini, std::vector<ProfileTarget>* targets) {
+  std::vector<std::string> paths;
+  if (hini == HINI_USERPROFILE || hini == HINI_PROFILE) paths.push_back(UserProfilePath());
+  if (hini == HINI_SYSTEMPROFILE || hini == HINI_PROFILE) paths.push_back(SystemProfilePath());
+  if (paths.empty()) {
+    std::shared_ptr<ProfileStore> store = StoreOfHandle(hini);
+    if (!store) return false;
+    targets->push_back({std::move(store), {}});
+    return true;
+  }
+  for (std::string& path : paths) {
+    ProfileFileKind kind;
+    std::shared_ptr<ProfileStore> store = StoreForFile(path, &kind);
+    if (!store && kind != ProfileFileKind::kAbsent) return false;
+    targets->push_back({std::move(store), std::move(path)});
+  }
+  return true;
+}
+
+// The profile a write through `hini` goes to; for a predefined profile
+// whose file is missing, `store` stays null and `path` says where it
+// belongs.
+bool TargetToWrite(HINI hini, ProfileTarget* target) {
+  if (hini == HINI_PROFILE) hini = HINI_USERPROFILE;
+  std::vector<ProfileTarget> targets;
+  if (!TargetsToRead(hini, &targets)) return false;
+  *target = std::move(targets.front());
+  return true;
+}
+
+// Puts the names into the caller's buffer as the host delivers a name
+// list: each followed by a zero byte, the list closed by one more. A list
+// that does not fit is refused whole, like a value that does not fit,
+// rather than cut.
+bool DeliverNames(const std::vector<std::string>& names, PVOID buffer,
+                  PULONG size) {
+  size_t total = 1;
+  for (const std::string& name : names) total += name.size() + 1;
+  if (total > *size || buffer == nullptr) return false;
+  char* out = static_cast<char*>(buffer);
+  for (const std::string& name : names) {
+    std::memcpy(out, name.data(), name.size());
+    out += name.size();
+    *out++ = '\0';
+  }
+  *out = '\0';
+  *size = static_cast<ULONG>(total);
+  return true;
+}
+
+BOOL QueryNames(const std::vector<ProfileTarget>& targets, PCSZ app,
+                PVOID buffer, PULONG size) {
+  std::vector<std::string> names;
+  std::unordered_set<std::string> seen;
+  bool any = app == nullptr;  // an empty profile still has a (empty) list
+  for (const ProfileTarget& target : targets) {
+    if (!target.store) continue;
+    std::vector<std::string> these;
+    StoreAnswer answer = app == nullptr ? target.store->ListApplications(&these)
+                                        : target.store->ListKeys(app, &these);
+    if (answer == StoreAnswer::kAbsent) continue;
+    if (answer != StoreAnswer::kDone) return 0;
+    any = true;
+    for (std::string& name : these) {
+      if (targets.size() == 1 || seen.insert(name).second) names.push_back(std::move(name));
+    }
+  }
+  if (!any) return 0;  // no such application
+  return DeliverNames(names, buffer, size) ? 1 : 0;
+}
+
+BOOL QueryValue(const std::vector<ProfileTarget>& targets, PCSZ app, PCSZ key,
+                PVOID buffer, PULONG size) {
+  for (const ProfileTarget& target : targets) {
+    if (!target.store) continue;
+    ULONG length = buffer == nullptr ? 0 : *size;
+    StoreAnswer answer = target.store->ReadValue(app, key, buffer, &length);
+    if (answer == StoreAnswer::kAbsent) continue;
+    if (answer != StoreAnswer::kDone) return 0;
+    *size = length;
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace ktx
+
+extern "C" BOOL PrfQueryProfile(HAB hab, PPRFPROFILE pPrfProfile) {
+  if (ktx::TakeFault("PrfQueryProfile")) return 0;
+  return ktx::GuardedAnswer<BOOL>(0, [&]() -> BOOL {
+    if (!ktx::IsCallersAnchorBlock(hab) || pPrfProfile == nullptr ||
+        pPrfProfile->pszUserName == nullptr || pPrfProfile->pszSysName == nullptr) {
+      return 0;
+    }
+    std::string user = ktx::ProfileHostName(ktx::UserProfilePath());
+    std::string system = ktx::ProfileHostName(ktx::SystemProfilePath());
+    // Both names with their zero bytes must fit, or neither is written.
+    if (user.size() >= pPrfProfile->cchUserName || system.size() >= pPrfProfile->cchSysName) {
+      return 0;
+    }
+    std::memcpy(pPrfProfile->pszUserName, user.c_str(), user.size() + 1);
+    std::memcpy(pPrfProfile->pszSysName, system.c_str(), system.size() + 1);
+    return 1;
+  });
+}
+
+extern "C" HINI PrfOpenProfile(HAB hab, PCSZ pszFileName) {
+  if (ktx::TakeFault("PrfOpenProfile")) return 0;
+  return ktx::GuardedAnswer<HINI>(0, [&]() -> HINI {
+    if (!ktx::IsCallersAnchorBlock(hab) || pszFileName == nullptr) return 0;
+    ktx::ResolvedName resolved;
+    if (ktx::ResolveName(pszFileName, &resolved) != NO_ERROR || resolved.is_root) return 0;
+    ktx::ProfileFileKind kind;
+    std::shared_ptr<ktx::ProfileStore> store = ktx::StoreForFile(resolved.linux_path, &kind);
+    if (!store && kind == ktx::ProfileFileKind::kAbsent) {
+      // A new profile gets the name as written; the directory must exist.
+      if (ktx::CreateProfileFile(resolved.linux_path) != NO_ERROR) return 0;
+      store = ktx::StoreForFile(resolved.linux_path, &kind);
+    }
+    if (!store) return 0;
+    return ktx::AddProfileHandle(std::move(store));
+  });
+}
+
+extern "C" BOOL PrfQueryProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey,
+                                    PVOID pBuffer, PULONG pulBufferLength) {
+  if (ktx::TakeFault("PrfQueryProfileData")) return 0;
+  return ktx::GuardedAnswer<BOOL>(0, [&]() -> BOOL {
+    if (pulBufferLength == nullptr) return 0;
+    std::vector<ktx::ProfileTarget> targets;
+    if (!ktx::TargetsToRead(hini, &targets)) return 0;
+    if (pszApp == nullptr || pszKey == nullptr) {
+      return ktx::QueryNames(targets, pszApp, pBuffer, pulBufferLength);
+    }
+    return ktx::QueryValue(targets, pszApp, pszKey, pBuffer, pulBufferLength);
+  });
+}
+
+extern "C" BOOL PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey,
+                                    PVOID pData, ULONG cchDataLen) {
+  if (ktx::TakeFault("PrfWriteProfileData")) return 0;
+  return ktx::GuardedAnswer<BOOL>(0, [&]() -> BOOL {
+    // Empty names are refused: an empty name closes a name list, so an
+    // entry under one could never be listed.
+    if (pszApp == nullptr || *pszApp == '\0') return 0;
+    bool deleting = pszKey == nullptr || pData == nullptr;
+    if (!deleting && (*pszKey == '\0' || cchDataLen > ktx::kMaxProfileValue)) return 0;
+    ktx::ProfileTarget target;
+    if (!ktx::TargetToWrite(hini, &target)) return 0;
+    if (!target.store) {
+      if (deleting) return 1;  // nothing there to delete
+      if (ktx::CreateParentDirectories(target.path) != NO_ERROR ||
+          ktx::CreateProfileFile(target.path) != NO_ERROR) {
+        return 0;
+      }
+      ktx::ProfileFileKind kind;
+      target.store = ktx::StoreForFile(target.path, &kind);
+      if (!target.store) return 0;
+    }
+    if (pszKey == nullptr) return target.store->DeleteApplication(pszApp) ? 1 : 0;
+    if (pData == nullptr) return target.store->DeleteKey(pszApp, pszKey) ? 1 : 0;
+    return target.store->Write(pszApp, pszKey, pData, cchDataLen) ? 1 : 0;
+  });
+}
+
+extern "C" BOOL PrfCloseProfile(HINI hini) {
+  if (ktx::TakeFault("PrfCloseProfile")) return 0;
+  return ktx::GuardedAnswer<BOOL>(0, [&]() -> BOOL {
+    if (hini == HINI_PROFILE || hini == HINI_USERPROFILE || hini == HINI_SYSTEMPROFILE) {
+      return 1;  // the predefined profiles stay usable
+    }
+    return ktx::RemoveProfileHandle(hini) ? 1 : 0;
+  });
+}

@@ -1,0 +1,187 @@
+// SysIni: reads, writes and deletes profile entries, and lists the
+// application names of a profile or the key names of one application.
+#include <cstring>
+
+#include "frame/brackets.h"
+#include "frame/call.h"
+#include "frame/functions.h"
+#include "frame/stem.h"
+#include "frame/text.h"
+#include "host/dos.h"
+#include "host/win.h"
+
+namespace tavin {
+namespace {
+
+constexpr ULONG kQueryBufferSize = 0xFFFF;
+constexpr size_t kIniStemBuffer = 512;
+constexpr ULONG kProfileNameBuffer = 256;
+
+enum class IniForm { kListApplications, kListKeys, kRead, kDeleteApplication,
+                     kDeleteKey, kWrite };
+
+bool IsKeyword(const char* text, const char* keyword) {
+  return CompareNoCase(text, keyword) == 0;
+}
+
+// A block from DosAllocMem, freed when the call is done with it.
+class HostBlock {
+ public:
+  HostBlock() = default;
+  ~HostBlock() { Free(); }
+  HostBlock(const HostBlock&) = delete;
+  HostBlock& operator=(const HostBlock&) = delete;
+
+  bool Allocate(ULONG size) {
+    return DosAllocMem(&block_, size, PAG_COMMIT | PAG_WRITE) == NO_ERROR;
+  }
+  void Free() {
+    if (block_ != nullptr) DosFreeMem(block_);
+    block_ = nullptr;
+  }
+  char* Bytes() const { return static_cast<char*>(block_); }
+
+ private:
+  void* block_ = nullptr;
+};
+
+// The handle for the first argument (after "BOTH", "USER" and "SYSTEM",
+// which the caller has tested): a predefined profile when the text is the
+// full file name of the user or the system profile, else the profile
+// opened under that name; 0 when it cannot be opened.
+HINI OpenNamedProfile(HAB hab, const char* name) {
+  char user_name[kProfileNameBuffer];
+  char system_name[kProfileNameBuffer];
+  PRFPROFILE names = {kProfileNameBuffer, user_name, kProfileNameBuffer, system_name};
+  if (PrfQueryProfile(hab, &names)) {
+    if (CompareNoCase(name, user_name) == 0) return HINI_USERPROFILE;
+    if (CompareNoCase(name, system_name) == 0) return HINI_SYSTEMPROFILE;
+  }
+  return PrfOpenProfile(hab, name);
+}
+
+// Which form the arguments ask for; false for an incorrect call.
+bool ChooseForm(Call& call, const char* app, const char* key, IniForm* form) {
+  if (IsKeyword(app, "ALL:")) {
+    if (call.Count() != 3) return false;
+    *form = IniForm::kListApplications;
+    return true;
+  }
+  if (IsKeyword(key, "ALL:")) {
+    if (call.Count() != 4) return false;
+    *form = IniForm::kListKeys;
+    return true;
+  }
+  // Two arguments are refused rather than taken as a deletion: removing a
+  // whole application takes the explicit DELETE: of the other forms.
+  if (call.Count() == 2) return false;
+  if (call.Count() == 3) {
+    *form = IsKeyword(key, "DELETE:") ? IniForm::kDeleteApplication : IniForm::kRead;
+    return true;
+  }
+  if (*key == '\0' || IsKeyword(key, "DELETE:")) {
+    *form = IniForm::kDeleteApplication;
+  } else if (call.Length(4) == 0 ||
+             (call.Length(4) == 7 && IsKeyword(call.Text(4), "DELETE:"))) {
+    *form = IniForm::kDeleteKey;
+  } else {
+    *form = IniForm::kWrite;
+  }
+  return true;
+}
+
+// Sets STEM.1 ... STEM.n from the name list in `list` (`size` bytes
+// delivered) and STEM.0 to n; a failed query (`list` null) sets STEM.0 to
+// 0. Names are set whole, whatever their length. False when the pool
+// refused a name.
+bool ListIntoStem(StemOutput& stem, const char* list, ULONG size) {
+  ULONG place = 0;
+  while (list != nullptr && place < size && list[place] != '\0') {
+    const void* end = std::memchr(list + place, '\0', size - place);
+    ULONG length = end == nullptr ? size - place
+                                  : static_cast<ULONG>(static_cast<const char*>(end) - (list + place));
+    if (!SetStemItem(stem, list + place, length, true)) return false;
+    place += length + 1;
+  }
+  return SetStemCount(stem);
+}
+
+}  // namespace
+
+ULONG SysIni(Call& call) {
+  call.ResultEmpty();
+  if (!call.Required(2)) return CALL_INCORRECT;
+  const char* selector = call.Given(1) && call.NonEmpty(1) ? call.Text(1) : "USER";
+  const char* app = call.Text(2);
+  const char* key = call.Count() >= 3 ? call.Text(3) : "";
+  IniForm form;
+  if (!ChooseForm(call, app, key, &form)) return CALL_INCORRECT;
+
+  bool listing = form == IniForm::kListApplications || form == IniForm::kListKeys;
+  StemOutput stem;
+  if (listing) {
+    ULONG position = form == IniForm::kListApplications ? 3 : 4;
+    if (!PrepareStem(stem, call.Text(position), call.Length(position), kIniStemBuffer)) {
+      return CALL_INCORRECT;
+    }
+  }
+
+  HostBlock query;
+  ULONG delivered = kQueryBufferSize;
+  bool queried = false;
+  {
+    AnchorBlockScope anchor;
+    HINI hini;
+    if (IsKeyword(selector, "BOTH")) {
+      hini = HINI_PROFILE;
+    } else if (IsKeyword(selector, "USER")) {
+      hini = HINI_USERPROFILE;
+    } else if (IsKeyword(selector, "SYSTEM")) {
+      hini = HINI_SYSTEMPROFILE;
+    } else {
+      hini = OpenNamedProfile(anchor.Handle(), selector);
+      if (hini == 0) {
+        call.ResultText("ERROR:");
+        return CALL_VALID;
+      }
+    }
+
+    if (listing || form == IniForm::kRead) {
+      if (!query.Allocate(kQueryBufferSize)) {
+        PrfCloseProfile(hini);
+        call.ResultText("2");
+        return CALL_VALID;
+      }
+      queried = PrfQueryProfileData(hini, form == IniForm::kListApplications ? nullptr : app,
+                                    listing ? nullptr : key, query.Bytes(), &delivered);
+      if (!queried) {
+        call.ResultText("ERROR:");
+        query.Free();
+      } else if (form == IniForm::kRead) {
+        call.ResultLong(query.Bytes(), delivered);
+        query.Free();
+      }
+    } else {
+      BOOL done;
+      if (form == IniForm::kDeleteApplication) {
+        done = PrfWriteProfileData(hini, app, nullptr, nullptr, 0);
+      } else if (form == IniForm::kDeleteKey) {
+        done = PrfWriteProfileData(hini, app, key, nullptr, 0);
+      } else {
+        done = PrfWriteProfileData(hini, app, key, const_cast<char*>(call.Text(4)),
+                                   call.Length(4));
+      }
+      if (!done) call.ResultText("ERROR:");
+    }
+    PrfCloseProfile(hini);
+  }
+  if (!listing) return CALL_VALID;
+
+  // The profile is closed and the anchor block given back before the
+  // variables are set.
+  bool set = ListIntoStem(stem, queried ? query.Bytes() : nullptr, delivered);
+  query.Free();
+  return set ? CALL_VALID : CALL_INCORRECT;
+}
+
+}  // namespace tavin
