@@ -1,0 +1,162 @@
+// DosQueryPathInfo and DosSetPathInfo: the status record of a named entry
+// (dates, sizes, attributes), its full name, and changes to its attributes
+// and times.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "host/dos.h"
+#include "host/linux/attributes.h"
+#include "host/linux/errno_map.h"
+#include "host/linux/fault.h"
+#include "host/linux/filetime.h"
+#include "host/linux/names.h"
+
+namespace {
+
+// The entry's own name as the host shows it: the last component of its full
+// name, "" for a drive's root.
+std::string_view OwnName(const ktx::ResolvedName& resolved) {
+  if (resolved.is_root) return {};
+  std::string_view full(resolved.full_name);
+  return full.substr(full.rfind('\\') + 1);
+}
+
+// Stat data of an existing entry, links followed; a dangling link is a file
+// of size 0 with the link's own dates, as the directory search shows it.
+APIRET StatEntry(const ktx::ResolvedName& resolved, struct stat* st) {
+  if (stat(resolved.linux_path.c_str(), st) == 0) return NO_ERROR;
+  int error = errno;
+  if (error == ENOENT && lstat(resolved.linux_path.c_str(), st) == 0) {
+    st->st_mode = S_IFREG | (st->st_mode & 07777);
+    st->st_size = 0;
+    st->st_blocks = 0;
+    return NO_ERROR;
+  }
+  return ktx::HostCodeFromErrno(error);
+}
+
+APIRET QueryStandard(PCSZ name, PVOID buffer, ULONG size) {
+  if (size < sizeof(FILESTATUS3)) return ERROR_BUFFER_OVERFLOW;
+  ktx::ResolvedName resolved;
+  if (APIRET rc = ktx::ResolveName(name, &resolved)) return rc;
+  if (!resolved.exists) return ERROR_FILE_NOT_FOUND;
+  struct stat st;
+  if (APIRET rc = StatEntry(resolved, &st)) return rc;
+  FILESTATUS3 status{};
+  ktx::FillFileStatus(
+      st, ktx::QueryAttributes(resolved.linux_path, st, OwnName(resolved)),
+      &status);
+  std::memcpy(buffer, &status, sizeof status);
+  return NO_ERROR;
+}
+
+// The full name need not exist in its last component; nothing is written
+// unless the whole name and its zero byte fit.
+APIRET QueryFullName(PCSZ name, PVOID buffer, ULONG size) {
+  ktx::ResolvedName resolved;
+  if (APIRET rc = ktx::ResolveName(name, &resolved)) return rc;
+  if (resolved.full_name.size() > ktx::kMaxFullName) {
+    return ERROR_FILENAME_EXCED_RANGE;
+  }
+  if (resolved.full_name.size() + 1 > size) return ERROR_BUFFER_OVERFLOW;
+  std::memcpy(buffer, resolved.full_name.c_str(), resolved.full_name.size() + 1);
+  return NO_ERROR;
+}
+
+bool IsGiven(FDATE date, FTIME time) { return date.value != 0 || time.value != 0; }
+
+// The new time for one of the two settable pairs: left alone when the pair
+// is zero, or when it names the time the file already shows, so that
+// writing back a record as read keeps the file's exact time (the host's
+// fields hold only even seconds).
+struct timespec NewTime(FDATE date, FTIME time, time_t current_seconds) {
+  struct timespec omit = {0, UTIME_OMIT};
+  if (!IsGiven(date, time)) return omit;
+  FDATE current_date;
+  FTIME current_time;
+  ktx::HostDateTimeOf(current_seconds, &current_date, &current_time);
+  if (current_date.value == date.value && current_time.value == time.value) {
+    return omit;
+  }
+  return {ktx::LinuxTimeOf(date, time), 0};
+}
+
+APIRET SetStandard(PCSZ name, PVOID buffer, ULONG size) {
+  if (size < sizeof(FILESTATUS3)) return ERROR_INVALID_PARAMETER;
+  FILESTATUS3 status;
+  std::memcpy(&status, buffer, sizeof status);
+  ktx::ResolvedName resolved;
+  if (APIRET rc = ktx::ResolveName(name, &resolved)) return rc;
+  if (!resolved.exists) return ERROR_FILE_NOT_FOUND;
+  const char* path = resolved.linux_path.c_str();
+  struct stat before;
+  if (stat(path, &before) != 0) return ktx::HostCodeFromErrno(errno);
+
+  // Linux keeps no creation time that could be set; that pair is passed
+  // over. The times go first, so that clearing A below records the file's
+  // modification time as it will stay.
+  struct timespec times[2] = {
+      NewTime(status.fdateLastAccess, status.ftimeLastAccess, before.st_atime),
+      NewTime(status.fdateLastWrite, status.ftimeLastWrite, before.st_mtime)};
+  const bool change_times =
+      times[0].tv_nsec != UTIME_OMIT || times[1].tv_nsec != UTIME_OMIT;
+  if (change_times && utimensat(AT_FDCWD, path, times, 0) != 0) {
+    return ktx::HostCodeFromErrno(errno);
+  }
+  struct stat after = before;
+  if (change_times && stat(path, &after) != 0) {
+    return ktx::HostCodeFromErrno(errno);
+  }
+  APIRET rc = ktx::SetAttributes(resolved.linux_path, after, OwnName(resolved),
+                                 status.attrFile);
+  if (rc != NO_ERROR && change_times) {
+    // A refused attribute change leaves the entry as it was, times included.
+    struct timespec old_times[2] = {before.st_atim, before.st_mtim};
+    utimensat(AT_FDCWD, path, old_times, 0);
+  }
+  return rc;
+}
+
+}  // namespace
+
+extern "C" APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel,
+                                   PVOID pInfoBuf, ULONG cbInfoBuf) {
+  if (auto code = ktx::TakeFault("DosQueryPathInfo")) return *code;
+  if (pszPathName == nullptr || pInfoBuf == nullptr) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  return ktx::Guarded([&]() -> APIRET {
+    switch (ulInfoLevel) {
+      case FIL_STANDARD:
+        return QueryStandard(pszPathName, pInfoBuf, cbInfoBuf);
+      case FIL_QUERYFULLNAME:
+        return QueryFullName(pszPathName, pInfoBuf, cbInfoBuf);
+      // FIL_QUERYEASFROMLIST is handled in ea.cpp once it is dispatched.
+      default:
+        return ERROR_INVALID_PARAMETER;
+    }
+  });
+}
+
+extern "C" APIRET DosSetPathInfo(PCSZ pszPathName, ULONG ulInfoLevel,
+                                 PVOID pInfoBuf, ULONG cbInfoBuf,
+                                 ULONG flOptions) {
+  (void)flOptions;  // write-through is what Linux does for metadata anyway
+  if (auto code = ktx::TakeFault("DosSetPathInfo")) return *code;
+  if (pszPathName == nullptr || pInfoBuf == nullptr) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  return ktx::Guarded([&]() -> APIRET {
+    switch (ulInfoLevel) {
+      case FIL_STANDARD:
+        return SetStandard(pszPathName, pInfoBuf, cbInfoBuf);
+      // FIL_QUERYEASIZE is handled in ea.cpp once it is dispatched.
+      default:
+        return ERROR_INVALID_PARAMETER;
+    }
+  });
+}
