@@ -1,0 +1,224 @@
+// SysFileSearch: arguments, options, the values it sets, refused names, and
+// the quick line test against a plain reference.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "frame/call.h"
+#include "host/linux/fault.h"
+#include "support/interpreter.h"
+#include "support/scratch.h"
+
+extern "C" RexxFunctionHandler SYSFILESEARCH;
+
+namespace {
+
+using tavin::CALL_INCORRECT;
+using tavin::CALL_VALID;
+using tavin_test::Arg;
+using tavin_test::Interpreter;
+using tavin_test::Invoke;
+using tavin_test::omitted;
+using tavin_test::ScratchDrive;
+using Values = std::vector<std::string>;
+
+class FileSearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Interpreter().Reset();
+    ktx::DisarmAllFaults();
+    scratch_.WriteFile("t.txt", "first line\r\nxABCx\nno\rlast abc");
+  }
+  void TearDown() override { ktx::DisarmAllFaults(); }
+
+  // STEM.1 ... STEM.n as set, checking that STEM.0 says n.
+  static Values Stem(const std::string& stem) {
+    Values values;
+    std::string count = Interpreter().Get(stem + ".0");
+    for (int i = 1; i <= std::stoi(count); ++i) {
+      values.push_back(Interpreter().Get(stem + "." + std::to_string(i)));
+    }
+    EXPECT_FALSE(Interpreter().Has(stem + "." + std::to_string(values.size() + 1)));
+    return values;
+  }
+
+  ScratchDrive scratch_;
+};
+
+TEST_F(FileSearchTest, IncorrectCallsSetNothing) {
+  std::vector<std::vector<Arg>> calls = {
+      {omitted, Arg("t.txt"), Arg("s")},
+      {Arg(""), Arg("t.txt"), Arg("s")},
+      {Arg("abc"), omitted, Arg("s")},
+      {Arg("abc"), Arg(""), Arg("s")},
+      {Arg("abc"), Arg("t.txt"), omitted},
+      {Arg("abc"), Arg("t.txt"), Arg("")},
+      {Arg("abc"), Arg("t.txt"), Arg(std::string(600, 'S'))},
+  };
+  for (const auto& args : calls) {
+    Interpreter().Reset();
+    EXPECT_EQ(Invoke(SYSFILESEARCH, args).rc, CALL_INCORRECT);
+    EXPECT_TRUE(Interpreter().set_order.empty());
+  }
+}
+
+TEST_F(FileSearchTest, OptionsChooseLineNumbersAndCase) {
+  struct Case {
+    Arg options;
+    Values values;
+  } cases[] = {
+      {omitted, {"xABCx", "last abc"}},
+      {Arg(""), {"xABCx", "last abc"}},
+      {Arg("xyz"), {"xABCx", "last abc"}},
+      {Arg("N"), {"2 xABCx", "4 last abc"}},
+      {Arg("n"), {"2 xABCx", "4 last abc"}},
+      {Arg("C"), {"last abc"}},
+      {Arg("c"), {"last abc"}},
+      {Arg("cN"), {"4 last abc"}},
+      {Arg("NNcc!"), {"4 last abc"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.value_or("(omitted)"));
+    Interpreter().Reset();
+    std::vector<Arg> args = {Arg("abc"), Arg("t.txt"), Arg("found")};
+    if (c.options) args.push_back(c.options);
+    auto result = Invoke(SYSFILESEARCH, args);
+    EXPECT_EQ(result.rc, CALL_VALID);
+    EXPECT_EQ(result.text, "0");
+    EXPECT_EQ(Stem("FOUND"), c.values);
+    EXPECT_EQ(Interpreter().set_order.back(), "FOUND.0");
+  }
+}
+
+TEST_F(FileSearchTest, ZeroBytesLongLinesAndLongTargets) {
+  scratch_.WriteFile("z.txt", std::string("a b\0 hidden\r\nab\0\nnone\n", 22) +
+                                  std::string(300, 'q') + "TAIL\n");
+  struct Case {
+    const char* label;
+    std::string target;
+    Values values;
+  } cases[] = {
+      // A zero byte in the search string stands for a blank; a zero byte in
+      // a line ends it.
+      {"zero as blank", std::string("\0", 1), {"a b"}},
+      {"behind a zero byte", "hidden", {}},
+      {"line cut at 255", "QQQ", {std::string(255, 'q')}},
+      {"beyond the cut", "TAIL", {}},
+      {"longer than any line", std::string(255, 'q') + "x", {}},
+      {"over 255 bytes", std::string(256, 'q'), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Interpreter().Reset();
+    auto result = Invoke(SYSFILESEARCH, {Arg(c.target), Arg("z.txt"), Arg("s.")});
+    EXPECT_EQ(result.rc, CALL_VALID);
+    EXPECT_EQ(result.text, "0");
+    EXPECT_EQ(Stem("S"), c.values);
+  }
+}
+
+TEST_F(FileSearchTest, UnreadableFilesGiveThreeAndSetNothing) {
+  scratch_.WriteFile("empty.txt", "");
+  for (const char* name : {"none.txt", "empty.txt", "T:\\nodir\\x"}) {
+    SCOPED_TRACE(name);
+    Interpreter().Reset();
+    auto result = Invoke(SYSFILESEARCH, {Arg("abc"), Arg(name), Arg("s")});
+    EXPECT_EQ(result.rc, CALL_VALID);
+    EXPECT_EQ(result.text, "3");
+    EXPECT_TRUE(Interpreter().set_order.empty());
+  }
+}
+
+TEST_F(FileSearchTest, RefusedNamesCloseTheFileAndGiveIncorrect) {
+  ktx::ArmFault("DosClose", 5, 0xFFFFFFFF);  // counts only
+  // The pool refuses the second element: the first stays, no count.
+  Interpreter().refuse = [](const std::string& name) { return name == "S.2"; };
+  EXPECT_EQ(Invoke(SYSFILESEARCH, {Arg("abc"), Arg("t.txt"), Arg("s")}).rc,
+            CALL_INCORRECT);
+  EXPECT_EQ(Interpreter().set_order, (std::vector<std::string>{"S.1"}));
+  EXPECT_EQ(ktx::FaultCalls("DosClose"), 1u);
+
+  Interpreter().Reset();
+  Interpreter().refuse = [](const std::string& name) { return name == "S.0"; };
+  EXPECT_EQ(Invoke(SYSFILESEARCH, {Arg("abc"), Arg("t.txt"), Arg("s")}).rc,
+            CALL_INCORRECT);
+  EXPECT_EQ(ktx::FaultCalls("DosClose"), 2u);
+
+  // A stem that is no symbol is refused at the first match...
+  Interpreter().Reset();
+  EXPECT_EQ(Invoke(SYSFILESEARCH, {Arg("abc"), Arg("t.txt"), Arg("a b")}).rc,
+            CALL_INCORRECT);
+  // ...and never reached without one.
+  Interpreter().Reset();
+  auto result = Invoke(SYSFILESEARCH, {Arg("zzz"), Arg("t.txt"), Arg("a b")});
+  EXPECT_EQ(result.rc, CALL_INCORRECT);  // the count is refused
+}
+
+TEST_F(FileSearchTest, ReadFailureLaterEndsTheSearchQuietly) {
+  std::string bytes;
+  for (int i = 0; bytes.size() < 65536; ++i) bytes += "match " + std::to_string(i) + "\n";
+  bytes += "match after the first chunk\n";
+  scratch_.WriteFile("big.txt", bytes);
+  ktx::ArmFault("DosRead", 5, 1);
+  auto result = Invoke(SYSFILESEARCH, {Arg("after"), Arg("big.txt"), Arg("s")});
+  EXPECT_EQ(result.rc, CALL_VALID);
+  EXPECT_EQ(result.text, "0");
+  EXPECT_EQ(Stem("S"), Values{});
+}
+
+// The quick test that spares most lines the full comparison must never
+// pass over a line that the comparison would accept. Lines and targets
+// are drawn from bytes that sit on either side of the case bit (@ ` [ {),
+// letters of both cases, blanks, zero bytes and high bytes; the reference
+// is the comparison written out plainly.
+TEST_F(FileSearchTest, QuickTestAgreesWithThePlainComparison) {
+  const std::string alphabet = std::string("aAbBzZ@`[{ \x80\xe1", 14) +
+                               std::string("\0", 1);
+  std::mt19937 random(12345);
+  auto draw = [&](size_t length) {
+    std::string text;
+    for (size_t i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+    return text;
+  };
+  auto fold = [](std::string text, bool case_sensitive) {
+    for (char& c : text) {
+      if (c == '\0') c = ' ';
+      else if (!case_sensitive && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    }
+    return text;
+  };
+  std::vector<std::string> lines;
+  std::string bytes;
+  for (int i = 0; i < 400; ++i) {
+    std::string line = draw(random() % 200);
+    lines.push_back(line);
+    bytes += line + "\n";
+  }
+  scratch_.WriteFile("r.txt", bytes);
+  for (int round = 0; round < 200; ++round) {
+    bool case_sensitive = round % 2 == 1;
+    std::string target = draw(1 + random() % 4);
+    while (target.find_first_not_of(std::string("\0", 1)) == std::string::npos &&
+           target.size() > 1) {
+      target = draw(2);
+    }
+    Values expected;
+    for (const std::string& line : lines) {
+      std::string shown = line.substr(0, line.find('\0'));
+      if (fold(shown, case_sensitive).find(fold(target, case_sensitive)) !=
+          std::string::npos) {
+        expected.push_back(shown);
+      }
+    }
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    Interpreter().Reset();
+    std::vector<Arg> args = {Arg(target), Arg("r.txt"), Arg("s")};
+    if (case_sensitive) args.push_back(Arg("C"));
+    ASSERT_EQ(Invoke(SYSFILESEARCH, args).rc, CALL_VALID);
+    ASSERT_EQ(Stem("S"), expected);
+  }
+}
+
+}  // namespace
