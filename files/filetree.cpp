@@ -1,0 +1,368 @@
+// SysFileTree: lists the files and directories that match a specification,
+// in one directory or a whole tree, into a stem, one element per entry as
+// it is found; optionally filters them by attributes and changes their
+// attributes in the same pass.
+#include <cstring>
+
+#include "frame/call.h"
+#include "frame/format.h"
+#include "frame/functions.h"
+#include "frame/stem.h"
+#include "frame/text.h"
+#include "host/dos.h"
+
+namespace tavin {
+namespace {
+
+// The option word.
+constexpr ULONG TREE_RECURSE = 0x02;
+constexpr ULONG TREE_DIRS = 0x04;
+constexpr ULONG TREE_FILES = 0x08;
+constexpr ULONG TREE_NAMES_ONLY = 0x10;
+constexpr ULONG TREE_NUMERIC_TIME = 0x20;
+
+// Search attributes: every file and no directory; directories only.
+constexpr ULONG kAllFiles = FILE_ARCHIVED | FILE_SYSTEM | FILE_HIDDEN | FILE_READONLY;
+constexpr ULONG kAllDirectories = MUST_HAVE_DIRECTORY | FILE_ARCHIVED | FILE_DIRECTORY |
+                                  FILE_SYSTEM | FILE_HIDDEN | FILE_READONLY;
+
+// The fixed buffers of the call and of each level of the walk.
+constexpr size_t kMaxSpecification = 255;
+constexpr size_t kWorkingCopySize = kMaxSpecification + 3 + 1;
+constexpr size_t kDirectorySize = 256;
+constexpr size_t kSearchSpecSize = 264;
+constexpr size_t kFindBufferSize = 286;
+constexpr size_t kNameSize = 261;
+constexpr size_t kLineSize = 340;
+constexpr size_t kStemNameSize = 261;
+
+// Mask positions, attribute letters and host bits, in their one order.
+constexpr int kPositions = 5;
+constexpr char kLetters[kPositions] = {'A', 'D', 'H', 'R', 'S'};
+constexpr ULONG kBits[kPositions] = {FILE_ARCHIVED, FILE_DIRECTORY, FILE_HIDDEN,
+                                     FILE_READONLY, FILE_SYSTEM};
+constexpr int kDirectoryPosition = 1;
+
+struct AttributeMask {
+  bool present = false;
+  int position[kPositions] = {0, 0, 0, 0, 0};  // +1, -1 or 0
+};
+
+struct TreeContext {
+  StemOutput stem;  // count, stem name and stem length
+  ULONG value_length = 0;
+  char pattern[kNameSize];
+  char full_name[kNameSize];
+  char line[kLineSize];
+};
+
+union FindBuffer {
+  FILEFINDBUF3 entry;
+  unsigned char bytes[kFindBufferSize];
+};
+
+// A directory search handle, closed when its level is left on any path.
+class FindHandle {
+ public:
+  FindHandle() = default;
+  ~FindHandle() {
+    if (open_) DosFindClose(handle_);
+  }
+  FindHandle(const FindHandle&) = delete;
+  FindHandle& operator=(const FindHandle&) = delete;
+
+  // DosFindFirst for one entry into `buffer`; false when it found nothing.
+  bool First(const char* spec, ULONG attributes, FindBuffer& buffer) {
+    handle_ = HDIR_CREATE;
+    ULONG count = 1;
+    open_ = DosFindFirst(spec, &handle_, attributes, buffer.bytes, sizeof buffer.bytes,
+                         &count, FIL_STANDARD) == NO_ERROR;
+    return open_;
+  }
+  bool Next(FindBuffer& buffer) {
+    ULONG count = 1;
+    return DosFindNext(handle_, buffer.bytes, sizeof buffer.bytes, &count) == NO_ERROR;
+  }
+
+ private:
+  HDIR handle_ = HDIR_CREATE;
+  bool open_ = false;
+};
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool IsDotOrDotDot(const char* name) {
+  return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+}
+
+// "%s%s" into a buffer; false, with nothing usable, when it would not fit.
+bool Join(char* dest, size_t capacity, const char* first, const char* second) {
+  size_t a = std::strlen(first), b = std::strlen(second);
+  if (a + b + 1 > capacity) return false;
+  std::memmove(dest, first, a);
+  std::memcpy(dest + a, second, b + 1);
+  return true;
+}
+
+// Parses a mask argument; false for more than 5 characters or a character
+// other than '+', '-' and '*'.
+bool ParseAttributeMask(const char* text, AttributeMask* mask) {
+  size_t length = std::strlen(text);
+  if (length > kPositions) return false;
+  mask->present = true;
+  for (size_t i = 0; i < length; ++i) {
+    switch (text[i]) {
+      case '+': mask->position[i] = 1; break;
+      case '-': mask->position[i] = -1; break;
+      case '*': mask->position[i] = 0; break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
+// Applies the option letters to the option word; false for a letter that
+// is none of B, D, F, O, S, T.
+bool ParseOptions(const char* text, ULONG* options) {
+  for (; *text != '\0'; ++text) {
+    switch (kUppercaseTable[static_cast<unsigned char>(*text)]) {
+      case 'B': *options |= TREE_FILES | TREE_DIRS; break;
+      case 'D': *options = (*options | TREE_DIRS) & ~TREE_FILES; break;
+      case 'F': *options = (*options | TREE_FILES) & ~TREE_DIRS; break;
+      case 'O': *options |= TREE_NAMES_ONLY; break;
+      case 'S': *options |= TREE_RECURSE; break;
+      case 'T': *options |= TREE_NUMERIC_TIME; break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
+bool AttributesMatch(const AttributeMask& mask, ULONG attributes) {
+  if (!mask.present) return true;
+  for (int i = 0; i < kPositions; ++i) {
+    bool set = (attributes & kBits[i]) != 0;
+    if (mask.position[i] == 1 && !set) return false;
+    if (mask.position[i] == -1 && set) return false;
+  }
+  return true;
+}
+
+ULONG ApplyNewAttributes(const AttributeMask& mask, ULONG attributes) {
+  if (!mask.present) return attributes;
+  for (int i = 0; i < kPositions; ++i) {
+    if (mask.position[i] == -1) attributes &= ~kBits[i];
+    if (mask.position[i] == 1) attributes |= kBits[i];
+  }
+  return attributes;
+}
+
+APIRET SetPathAttributes(const char* name, ULONG attributes) {
+  FILESTATUS3 status;
+  if (APIRET rc = DosQueryPathInfo(name, FIL_STANDARD, &status, sizeof status)) return rc;
+  status.attrFile = attributes & 0xFFFF;
+  return DosSetPathInfo(name, FIL_STANDARD, &status, sizeof status, 0);
+}
+
+// The full name of `name` into the directory buffer, with a trailing
+// backslash. When the host cannot give it, the name as written stands in
+// (its separators made backslashes), so that the search that follows finds
+// nothing rather than something elsewhere. False when it does not fit.
+bool FullDirectoryName(const char* name, char* directory) {
+  if (DosQueryPathInfo(name, FIL_QUERYFULLNAME, directory, kDirectorySize) != NO_ERROR) {
+    size_t length = std::strlen(name);
+    if (length + 1 > kDirectorySize) return false;
+    for (size_t i = 0; i <= length; ++i) directory[i] = name[i] == '/' ? '\\' : name[i];
+  }
+  size_t length = strnlen(directory, kDirectorySize);
+  if (length == kDirectorySize) return false;
+  if (length > 0 && directory[length - 1] == '\\') return true;
+  if (length + 2 > kDirectorySize) return false;
+  directory[length] = '\\';
+  directory[length + 1] = '\0';
+  return true;
+}
+
+// Splits the working copy into the directory, ending in a backslash, and
+// the pattern. False when the directory does not fit its buffer; the walk
+// then finds nothing.
+bool SplitFileSpec(char* spec, char* directory, char* pattern) {
+  if (std::strcmp(spec, ".") == 0) std::strcpy(spec, "*.*");
+  if (std::strcmp(spec, "..") == 0) std::strcpy(spec, "..\\*.*");
+  directory[0] = '\0';
+  char* last = nullptr;
+  for (char* p = spec; *p != '\0'; ++p) {
+    if (IsSeparator(*p)) last = p;
+  }
+  bool drive = spec[0] != '\0' && spec[1] == ':';
+  bool fits = true;
+  const char* rest;
+  if (last == nullptr && drive) {
+    // "D:*.TXT" searches the root of D, not its current directory.
+    directory[0] = spec[0];
+    directory[1] = ':';
+    directory[2] = '\\';
+    directory[3] = '\0';
+    rest = spec + 2;
+  } else if (last == nullptr) {
+    fits = FullDirectoryName(".", directory);
+    rest = spec;
+  } else if (drive) {
+    // Drive-relative forms such as "D:SUB\" stay as written, for the host.
+    size_t length = static_cast<size_t>(last - spec) + 1;
+    fits = length < kDirectorySize;
+    if (fits) {
+      for (size_t i = 0; i < length; ++i) directory[i] = IsSeparator(spec[i]) ? '\\' : spec[i];
+      directory[length] = '\0';
+    }
+    rest = last + 1;
+  } else {
+    // "\*.TXT" is the root of the current drive, "/x/*.txt" a Linux path.
+    char separator = *last;
+    if (last == spec) {
+      char root[2] = {separator, '\0'};
+      fits = FullDirectoryName(root, directory);
+    } else {
+      *last = '\0';
+      fits = FullDirectoryName(spec, directory);
+      *last = separator;
+    }
+    rest = last + 1;
+  }
+  if (!Join(pattern, kNameSize, rest[0] == '\0' ? "*.*" : rest, "")) return false;
+  return fits;
+}
+
+// Sets the next element from the context's full name and the find entry.
+ULONG EmitTreeEntry(TreeContext& context, const AttributeMask& new_mask, ULONG options,
+                    const FILEFINDBUF3& entry) {
+  size_t length;
+  if (options & TREE_NAMES_ONLY) {
+    length = FormatText(context.line, kLineSize, "%s", {context.full_name});
+  } else {
+    USHORT date = entry.fdateLastWrite.value;
+    USHORT time = entry.ftimeLastWrite.value;
+    LONG day = date & 0x1F;
+    LONG month = (date >> 5) & 0x0F;
+    LONG year = (((date >> 9) & 0x7F) + 80) % 100;
+    LONG minutes = (time >> 5) & 0x3F;
+    LONG hour = (time >> 11) & 0x1F;
+    ULONG size = entry.cbFile;
+    if (options & TREE_NUMERIC_TIME) {
+      FormatText(context.line, kLineSize, "%02d/%02d/%02d/%02d/%02d  %10lu  ",
+                 {year, month, day, hour, minutes, size});
+    } else {
+      LONG hour12 = hour >= 13 ? hour - 12 : hour;
+      char letter = (hour < 12 || hour == 24) ? 'a' : 'p';
+      FormatText(context.line, kLineSize, "%2d/%02d/%02d  %2d:%02d%c  %10lu  ",
+                 {month, day, year, hour12, minutes, letter, size});
+    }
+    ULONG shown = entry.attrFile;
+    ULONG changed = ApplyNewAttributes(new_mask, entry.attrFile);
+    if (changed != entry.attrFile &&
+        SetPathAttributes(context.full_name, changed & ~FILE_DIRECTORY) == NO_ERROR) {
+      shown = changed;
+    }
+    char letters[kPositions];
+    for (int i = 0; i < kPositions; ++i) letters[i] = (shown & kBits[i]) ? kLetters[i] : '-';
+    length = FormatText(context.line, kLineSize, "%s%c%c%c%c%c  %s",
+                        {context.line, letters[0], letters[1], letters[2], letters[3],
+                         letters[4], context.full_name});
+  }
+  context.value_length = static_cast<ULONG>(length);
+  if (!SetStemItem(context.stem, context.line, context.value_length, false)) {
+    return CALL_INCORRECT;
+  }
+  return 0;
+}
+
+// One level of the walk: the matching files, the matching directories,
+// then the whole subtree of each subdirectory in turn. Entries whose full
+// name or search specification would not fit their buffers are passed
+// over and not descended into.
+ULONG WalkDirectory(const char* directory, TreeContext& context, const AttributeMask& target,
+                    const AttributeMask& new_mask, ULONG options) {
+  char spec[kSearchSpecSize];
+  FindBuffer buffer;
+  const FILEFINDBUF3& entry = buffer.entry;
+  bool searchable = Join(spec, sizeof spec, directory, context.pattern);
+
+  if ((options & TREE_FILES) && searchable) {
+    FindHandle search;
+    if (search.First(spec, kAllFiles, buffer)) {
+      do {
+        if (!AttributesMatch(target, entry.attrFile)) continue;
+        if (!Join(context.full_name, kNameSize, directory, entry.achName)) continue;
+        if (EmitTreeEntry(context, new_mask, options, entry)) return CALL_INCORRECT;
+      } while (search.Next(buffer));
+    }
+  }
+  if ((options & TREE_DIRS) && searchable) {
+    FindHandle search;
+    if (search.First(spec, kAllDirectories, buffer)) {
+      do {
+        if (IsDotOrDotDot(entry.achName)) continue;
+        if (!AttributesMatch(target, entry.attrFile)) continue;
+        if (!Join(context.full_name, kNameSize, directory, entry.achName)) continue;
+        if (EmitTreeEntry(context, new_mask, options, entry)) return CALL_INCORRECT;
+      } while (search.Next(buffer));
+    }
+  }
+  if (options & TREE_RECURSE) {
+    FindHandle search;
+    if (Join(spec, sizeof spec, directory, "*") && search.First(spec, kAllDirectories, buffer)) {
+      do {
+        if (IsDotOrDotDot(entry.achName)) continue;
+        if (!Join(spec, sizeof spec, directory, entry.achName) ||
+            !Join(spec, sizeof spec, spec, "\\")) {
+          continue;
+        }
+        if (WalkDirectory(spec, context, target, new_mask, options)) return CALL_INCORRECT;
+      } while (search.Next(buffer));
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+ULONG SysFileTree(Call& call) {
+  call.ResultText("0");
+  if (call.Count() < 2 || call.Count() > 5 || !call.Required(1) || !call.Required(2) ||
+      call.Length(1) > kMaxSpecification) {
+    return CALL_INCORRECT;
+  }
+  TreeContext context;
+  // A stem name that cannot hold its element numbers is refused here.
+  if (!PrepareStem(context.stem, call.Text(2), call.Length(2), kStemNameSize)) {
+    return CALL_INCORRECT;
+  }
+  char spec[kWorkingCopySize];
+  Join(spec, sizeof spec, call.Text(1), "");
+  size_t length = std::strlen(spec);
+  if (IsSeparator(spec[length - 1])) std::strcpy(spec + length, "*.*");
+
+  ULONG options = TREE_FILES | TREE_DIRS;
+  if (call.Count() >= 3 && call.Given(3)) {
+    if (!call.NonEmpty(3) || !ParseOptions(call.Text(3), &options)) return CALL_INCORRECT;
+  }
+  AttributeMask target;
+  if (call.Count() >= 4 && call.Given(4) && !ParseAttributeMask(call.Text(4), &target)) {
+    return CALL_INCORRECT;
+  }
+  AttributeMask new_mask;
+  if (call.Count() == 5) {
+    if (!ParseAttributeMask(call.Text(5), &new_mask)) return CALL_INCORRECT;
+    new_mask.position[kDirectoryPosition] = 0;  // the directory bit never changes
+  }
+
+  char directory[kDirectorySize];
+  if (SplitFileSpec(spec, directory, context.pattern) &&
+      WalkDirectory(directory, context, target, new_mask, options)) {
+    return CALL_INCORRECT;
+  }
+  if (!SetStemCount(context.stem)) return CALL_INCORRECT;
+  return CALL_VALID;
+}
+
+}  // namespace tavin

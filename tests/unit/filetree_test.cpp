@@ -1,0 +1,343 @@
+// SysFileTree on real trees in a scratch drive: arguments, the two line
+// formats, the specification forms, the walk order, the masks, attribute
+// changes and the pool refusing an element.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "frame/call.h"
+#include "host/dos.h"
+#include "host/linux/fault.h"
+#include "support/interpreter.h"
+#include "support/scratch.h"
+
+extern "C" RexxFunctionHandler SYSFILETREE;
+
+namespace {
+
+using tavin::CALL_INCORRECT;
+using tavin::CALL_VALID;
+using tavin_test::Arg;
+using tavin_test::Interpreter;
+using tavin_test::Invoke;
+using tavin_test::omitted;
+using tavin_test::ScratchDrive;
+
+class FileTreeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Interpreter().Reset(); }
+  void TearDown() override { ktx::DisarmAllFaults(); }
+
+  // The stem's elements after a call that must succeed with "0".
+  std::vector<std::string> Tree(std::vector<Arg> args) {
+    Interpreter().Reset();
+    auto result = Invoke(SYSFILETREE, args);
+    EXPECT_EQ(result.rc, CALL_VALID);
+    EXPECT_EQ(result.text, "0");
+    return Elements("FILES.");
+  }
+  static std::vector<std::string> Elements(const std::string& stem) {
+    std::vector<std::string> items;
+    if (!Interpreter().Has(stem + "0")) return {"<no count>"};
+    int count = std::stoi(Interpreter().Get(stem + "0"));
+    for (int i = 1; i <= count; ++i) items.push_back(Interpreter().Get(stem + std::to_string(i)));
+    return items;
+  }
+  // The full names only, for order and selection checks.
+  std::vector<std::string> Names(const std::string& spec, const std::string& options) {
+    return Tree({Arg(spec), Arg("files"), Arg(options + "O")});
+  }
+  void SetTime(const std::string& relative, int year, int month, int day, int hour,
+               int minute) {
+    struct tm local {};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_isdst = -1;
+    time_t t = mktime(&local);
+    struct timespec times[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, scratch_.Path(relative).c_str(), times, 0), 0);
+  }
+  void SetHostAttributes(const std::string& relative, unsigned char bits) {
+    ASSERT_EQ(setxattr(scratch_.Path(relative).c_str(), "user.ktx.attrib", &bits, 1, 0), 0);
+  }
+  // The lowest search handle is free again: nothing was left open.
+  static void ExpectNoSearchOpen() {
+    unsigned char buffer[sizeof(FILEFINDBUF3)];
+    HDIR handle = HDIR_CREATE;
+    ULONG count = 1;
+    ASSERT_EQ(DosFindFirst("T:\\*", &handle, 0x37, buffer, sizeof buffer, &count,
+                           FIL_STANDARD),
+              NO_ERROR);
+    EXPECT_EQ(handle, 2u);
+    DosFindClose(handle);
+  }
+
+  ScratchDrive scratch_;
+};
+
+TEST_F(FileTreeTest, IncorrectCallsSetNothing) {
+  scratch_.WriteFile("a.txt", "x");
+  std::string too_long(256, 'x');
+  struct Case {
+    const char* what;
+    std::vector<Arg> args;
+  } cases[] = {
+      {"one argument", {Arg("*")}},
+      {"empty specification", {Arg(""), Arg("files")}},
+      {"omitted specification", {omitted, Arg("files")}},
+      {"omitted stem", {Arg("*"), omitted}},
+      {"empty stem", {Arg("*"), Arg("")}},
+      {"specification over 255 bytes", {Arg(too_long), Arg("files")}},
+      {"empty options", {Arg("*"), Arg("files"), Arg("")}},
+      {"unknown option", {Arg("*"), Arg("files"), Arg("FX")}},
+      {"blank option", {Arg("*"), Arg("files"), Arg("F S")}},
+      {"target mask of 6", {Arg("*"), Arg("files"), Arg("F"), Arg("******")}},
+      {"target mask with a blank", {Arg("*"), Arg("files"), Arg("F"), Arg("+ ")}},
+      {"new mask with a letter", {Arg("*"), Arg("files"), omitted, omitted, Arg("+A")}},
+      {"stem too long for its numbers", {Arg("*"), Arg(std::string(250, 'S'))}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Interpreter().Reset();
+    auto result = Invoke(SYSFILETREE, c.args);
+    EXPECT_EQ(result.rc, CALL_INCORRECT);
+    EXPECT_TRUE(Interpreter().set_order.empty());
+  }
+  // 255 bytes is still allowed; it names nothing.
+  std::string longest = "T:\\" + std::string(252, 'x');
+  EXPECT_EQ(Tree({Arg(longest), Arg("files")}), std::vector<std::string>{});
+}
+
+TEST_F(FileTreeTest, LinesShowDateTimeSizeAttributesAndFullName) {
+  scratch_.MakeDir("Data");
+  scratch_.WriteFile("Data/Report.TXT", std::string(1234, 'r'));
+  SetTime("Data/Report.TXT", 2024, 3, 5, 14, 7);
+  ASSERT_EQ(chdir(scratch_.Path("Data").c_str()), 0);
+  EXPECT_EQ(Tree({Arg("*.txt"), Arg("files")}),
+            std::vector<std::string>{" 3/05/24   2:07p        1234  A----  T:\\Data\\Report.TXT"});
+  EXPECT_EQ(Tree({Arg("*.txt"), Arg("files"), Arg("T")}),
+            std::vector<std::string>{"24/03/05/14/07        1234  A----  T:\\Data\\Report.TXT"});
+  EXPECT_EQ(Tree({Arg("*.txt"), Arg("files"), Arg("OT")}),
+            std::vector<std::string>{"T:\\Data\\Report.TXT"});
+}
+
+TEST_F(FileTreeTest, TwelveHourClockAndYearsAroundTheCentury) {
+  struct Case {
+    const char* name;
+    int year, month, day, hour, minute;
+    const char* stamp;
+  } cases[] = {
+      {"a", 2024, 1, 1, 0, 5, " 1/01/24   0:05a"},   {"b", 2024, 1, 1, 12, 0, " 1/01/24  12:00p"},
+      {"c", 2024, 1, 1, 11, 59, " 1/01/24  11:59a"}, {"d", 2024, 1, 1, 13, 0, " 1/01/24   1:00p"},
+      {"e", 1999, 12, 31, 23, 59, "12/31/99  11:59p"}, {"f", 2000, 2, 29, 9, 30, " 2/29/00   9:30a"},
+      {"g", 1970, 6, 1, 10, 0, " 1/01/80   0:00a"},
+  };
+  for (const Case& c : cases) {
+    scratch_.WriteFile(c.name, "");
+    SetTime(c.name, c.year, c.month, c.day, c.hour, c.minute);
+  }
+  std::vector<std::string> lines = Tree({Arg("T:\\*"), Arg("files"), Arg("F")});
+  ASSERT_EQ(lines.size(), std::size(cases));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i], std::string(cases[i].stamp) + "           0  A----  T:\\" + cases[i].name);
+  }
+}
+
+TEST_F(FileTreeTest, LargestSizeFillsItsField) {
+  int fd = open(scratch_.Path("huge").c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, 6LL << 30), 0);
+  close(fd);
+  std::vector<std::string> lines = Tree({Arg("huge"), Arg("files")});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(16), "  4294967295  A----  T:\\huge");
+}
+
+TEST_F(FileTreeTest, WalksDepthFirstFilesThenDirectoriesThenSubtrees) {
+  scratch_.MakeDir("top/A/DEEP");
+  scratch_.MakeDir("top/b");
+  scratch_.WriteFile("top/z.txt", "");
+  scratch_.WriteFile("top/a.TXT", "");
+  scratch_.WriteFile("top/A/x.txt", "");
+  scratch_.WriteFile("top/A/DEEP/y.txt", "");
+  scratch_.WriteFile("top/b/w.dat", "");
+  EXPECT_EQ(Names("T:\\top\\*", "S"),
+            (std::vector<std::string>{"T:\\top\\a.TXT", "T:\\top\\z.txt", "T:\\top\\A",
+                                      "T:\\top\\b", "T:\\top\\A\\x.txt", "T:\\top\\A\\DEEP",
+                                      "T:\\top\\A\\DEEP\\y.txt", "T:\\top\\b\\w.dat"}));
+  // The pattern picks entries, never the directories walked into.
+  EXPECT_EQ(Names("T:\\top\\*.TXT", "FS"),
+            (std::vector<std::string>{"T:\\top\\a.TXT", "T:\\top\\z.txt", "T:\\top\\A\\x.txt",
+                                      "T:\\top\\A\\DEEP\\y.txt"}));
+  EXPECT_EQ(Names("T:\\top\\*", "sd"),
+            (std::vector<std::string>{"T:\\top\\A", "T:\\top\\b", "T:\\top\\A\\DEEP"}));
+  // A later B, D or F wins.
+  EXPECT_EQ(Names("T:\\top\\*", "DF"), (std::vector<std::string>{"T:\\top\\a.TXT", "T:\\top\\z.txt"}));
+  EXPECT_EQ(Names("T:\\top\\*", "FD"), (std::vector<std::string>{"T:\\top\\A", "T:\\top\\b"}));
+  EXPECT_EQ(Names("T:\\top\\*", "DB").size(), 4u);
+}
+
+TEST_F(FileTreeTest, SpecificationFormsGiveFullNames) {
+  scratch_.MakeDir("work/SUB");
+  scratch_.WriteFile("root.txt", "");
+  scratch_.WriteFile("work/w.txt", "");
+  scratch_.WriteFile("work/SUB/s.txt", "");
+  ASSERT_EQ(chdir(scratch_.Path("work").c_str()), 0);
+  std::string linux_dir = scratch_.Path("work/SUB");
+  struct Case {
+    std::string spec;
+    std::string options;
+    std::vector<std::string> names;
+  } cases[] = {
+      {".", "F", {"T:\\work\\w.txt"}},
+      {"..", "F", {"T:\\root.txt"}},
+      {"SUB\\", "F", {"T:\\work\\SUB\\s.txt"}},
+      {"sub/", "F", {"T:\\work\\SUB\\s.txt"}},
+      {"*.TXT", "F", {"T:\\work\\w.txt"}},
+      {"sub\\*.txt", "F", {"T:\\work\\SUB\\s.txt"}},
+      {"T:", "B", {"T:\\root.txt", "T:\\work"}},
+      {"t:*.txt", "F", {"t:\\root.txt"}},
+      {"T:SUB\\*.TXT", "F", {"T:SUB\\s.txt"}},
+      {"T:sub/*.txt", "F", {"T:sub\\s.txt"}},
+      {"\\*.TXT", "F", {"T:\\root.txt"}},
+      {linux_dir + "/*.txt", "F", {"T:\\work\\SUB\\s.txt"}},
+      {"T:\\WORK\\sub\\S.TXT", "F", {"T:\\WORK\\sub\\s.txt"}},
+      {"missing\\*", "B", {}},
+      {"Q:\\*", "B", {}},
+      {"*.none", "B", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Names(c.spec, c.options), c.names) << c.spec;
+  }
+}
+
+TEST_F(FileTreeTest, TargetMaskSelectsByAttributes) {
+  scratch_.MakeDir("dir");
+  scratch_.MakeDir(".secret");
+  scratch_.WriteFile("plain", "");
+  scratch_.WriteFile("clean", "");
+  scratch_.WriteFile("ro", "");
+  ASSERT_EQ(chmod(scratch_.Path("ro").c_str(), 0444), 0);
+  SetHostAttributes("clean", 0);
+  SetHostAttributes(".secret", FILE_HIDDEN);
+  struct Case {
+    const char* mask;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"", {"T:\\clean", "T:\\plain", "T:\\ro", "T:\\.secret", "T:\\dir"}},
+      {"+", {"T:\\plain", "T:\\ro"}},
+      {"-", {"T:\\clean", "T:\\.secret", "T:\\dir"}},
+      {"*-", {"T:\\clean", "T:\\plain", "T:\\ro"}},
+      {"*+", {"T:\\.secret", "T:\\dir"}},
+      {"**+", {"T:\\.secret"}},
+      {"***+*", {"T:\\ro"}},
+      {"****+", {}},
+  };
+  for (const Case& c : cases) {
+    Interpreter().Reset();
+    EXPECT_EQ(Tree({Arg("T:\\*"), Arg("files"), Arg("O"), Arg(c.mask)}), c.names)
+        << "mask '" << c.mask << "'";
+  }
+  std::vector<std::string> lines = Tree({Arg("T:\\.secret"), Arg("files"), Arg("D")});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(30), "-DH--  T:\\.secret");
+}
+
+TEST_F(FileTreeTest, NewMaskChangesAttributesAndTheLinesShowThem) {
+  scratch_.MakeDir("dir");
+  scratch_.WriteFile("one", "");
+  scratch_.WriteFile("two", "");
+  auto letters = [](const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const std::string& line : lines) out.push_back(line.substr(30));
+    return out;
+  };
+  // The D position is forced to 0: '*+' changes nothing.
+  EXPECT_EQ(letters(Tree({Arg("T:\\*"), Arg("files"), omitted, omitted, Arg("*+")})),
+            (std::vector<std::string>{"A----  T:\\one", "A----  T:\\two", "-D---  T:\\dir"}));
+  // Names only: the mask is not applied.
+  Tree({Arg("T:\\*"), Arg("files"), Arg("O"), omitted, Arg("-")});
+  EXPECT_EQ(letters(Tree({Arg("T:\\*"), Arg("files"), Arg("F")})),
+            (std::vector<std::string>{"A----  T:\\one", "A----  T:\\two"}));
+  // Shown as changed, and changed on disk.
+  EXPECT_EQ(letters(Tree({Arg("T:\\*"), Arg("files"), Arg("F"), omitted, Arg("-*+++")})),
+            (std::vector<std::string>{"--HRS  T:\\one", "--HRS  T:\\two"}));
+  EXPECT_EQ(letters(Tree({Arg("T:\\*"), Arg("files"), Arg("F")})),
+            (std::vector<std::string>{"--HRS  T:\\one", "--HRS  T:\\two"}));
+  // A refused change leaves the old letters, and the call still answers "0".
+  ktx::ArmFault("DosSetPathInfo", ERROR_ACCESS_DENIED);
+  EXPECT_EQ(letters(Tree({Arg("T:\\*"), Arg("files"), Arg("F"), omitted, Arg("+*---")})),
+            (std::vector<std::string>{"--HRS  T:\\one", "--HRS  T:\\two"}));
+  ktx::DisarmAllFaults();
+  EXPECT_EQ(letters(Tree({Arg("T:\\*"), Arg("files"), Arg("F"), omitted, Arg("+*---")})),
+            (std::vector<std::string>{"A----  T:\\one", "A----  T:\\two"}));
+  // An empty fifth argument is a mask of five zeros: nothing changes.
+  EXPECT_EQ(letters(Tree({Arg("T:\\*"), Arg("files"), Arg("F"), omitted, Arg("")})),
+            (std::vector<std::string>{"A----  T:\\one", "A----  T:\\two"}));
+}
+
+TEST_F(FileTreeTest, NothingFoundSetsOnlyTheCount) {
+  Interpreter().Reset();
+  auto result = Invoke(SYSFILETREE, {Arg("T:\\*.none"), Arg("Files.")});
+  EXPECT_EQ(result.rc, CALL_VALID);
+  EXPECT_EQ(Interpreter().set_order, std::vector<std::string>{"FILES.0"});
+  EXPECT_EQ(Interpreter().Get("FILES.0"), "0");
+}
+
+TEST_F(FileTreeTest, ARefusedElementStopsTheWalkAndClosesEverySearch) {
+  scratch_.MakeDir("a/b/c");
+  for (const char* name : {"a/1", "a/b/2", "a/b/c/3", "a/b/c/4"}) scratch_.WriteFile(name, "");
+  // Every element is set the moment it is found; the fourth is refused
+  // three levels down.
+  Interpreter().Reset();
+  Interpreter().refuse = [](const std::string& name) { return name == "FILES.4"; };
+  auto result = Invoke(SYSFILETREE, {Arg("T:\\a\\*"), Arg("files"), Arg("FSO")});
+  EXPECT_EQ(result.rc, CALL_INCORRECT);
+  EXPECT_EQ(Interpreter().set_order,
+            (std::vector<std::string>{"FILES.1", "FILES.2", "FILES.3"}));
+  EXPECT_EQ(Interpreter().Get("FILES.3"), "T:\\a\\b\\c\\3");
+  ExpectNoSearchOpen();
+  // The count refused after a complete walk.
+  Interpreter().Reset();
+  Interpreter().refuse = [](const std::string& name) { return name == "FILES.0"; };
+  EXPECT_EQ(Invoke(SYSFILETREE, {Arg("T:\\a\\*"), Arg("files"), Arg("FS")}).rc, CALL_INCORRECT);
+  EXPECT_EQ(Interpreter().set_order.size(), 4u);
+  ExpectNoSearchOpen();
+}
+
+TEST_F(FileTreeTest, LinkBackToAnAncestorIsListedButNotWalked) {
+  scratch_.MakeDir("a/b");
+  scratch_.WriteFile("a/b/f", "");
+  ASSERT_EQ(symlink("../..", scratch_.Path("a/b/loop").c_str()), 0);
+  EXPECT_EQ(Names("T:\\a\\*", "S"),
+            (std::vector<std::string>{"T:\\a\\b", "T:\\a\\b\\f", "T:\\a\\b\\loop"}));
+}
+
+TEST_F(FileTreeTest, EntriesTooLongForTheBuffersArePassedOver) {
+  // A directory whose full name is 250 bytes: a name of 5 fits the 261-byte
+  // full name, one of 20 does not, and no subdirectory fits the 264-byte
+  // search specification.
+  std::string path;
+  while (path.size() + 3 < 240) path += (path.empty() ? "" : "/") + std::string(9, 'd');
+  path += "/" + std::string(250 - 3 - path.size() - 1, 'e');
+  ASSERT_EQ(path.size() + 3, 250u);
+  scratch_.MakeDir(path + "/" + std::string(12, 's'));
+  scratch_.WriteFile(path + "/" + std::string(12, 's') + "/inner", "");
+  scratch_.WriteFile(path + "/short", "");
+  scratch_.WriteFile(path + "/" + std::string(20, 'l'), "");
+  std::string dir = "T:\\" + path;
+  for (char& c : dir) c = c == '/' ? '\\' : c;
+  EXPECT_EQ(Names(dir + "\\*", "FS"), std::vector<std::string>{dir + "\\short"});
+  ExpectNoSearchOpen();
+}
+
+}  // namespace
