@@ -69,6 +69,18 @@ APIRET QueryFullName(PCSZ name, PVOID buffer, ULONG size) {
 
 bool IsGiven(FDATE date, FTIME time) { return date.value != 0 || time.value != 0; }
 
+// A date and time that name a real moment: month 1-12, day 1-31, at most
+// 23:59:58. Anything else would be carried into a neighbouring day.
+bool IsValid(FDATE date, FTIME time) {
+  const int month = (date.value >> 5) & 0x0F;
+  const int day = date.value & 0x1F;
+  const int hours = time.value >> 11;
+  const int minutes = (time.value >> 5) & 0x3F;
+  const int two_seconds = time.value & 0x1F;
+  return month >= 1 && month <= 12 && day >= 1 && hours <= 23 &&
+         minutes <= 59 && two_seconds <= 29;
+}
+
 // The new time for one of the two settable pairs: left alone when the pair
 // is zero, or when it names the time the file already shows, so that
 // writing back a record as read keeps the file's exact time (the host's
@@ -89,6 +101,12 @@ APIRET SetStandard(PCSZ name, PVOID buffer, ULONG size) {
   if (size < sizeof(FILESTATUS3)) return ERROR_INVALID_PARAMETER;
   FILESTATUS3 status;
   std::memcpy(&status, buffer, sizeof status);
+  if ((IsGiven(status.fdateLastAccess, status.ftimeLastAccess) &&
+       !IsValid(status.fdateLastAccess, status.ftimeLastAccess)) ||
+      (IsGiven(status.fdateLastWrite, status.ftimeLastWrite) &&
+       !IsValid(status.fdateLastWrite, status.ftimeLastWrite))) {
+    return ERROR_INVALID_PARAMETER;
+  }
   ktx::ResolvedName resolved;
   if (APIRET rc = ktx::ResolveName(name, &resolved)) return rc;
   if (!resolved.exists) return ERROR_FILE_NOT_FOUND;

@@ -2,6 +2,7 @@
 // scratch directory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/xattr.h>
@@ -140,6 +141,29 @@ TEST_F(AttributesTest, ForeignRecordReadsAsAbsent) {
   std::string file = MakeFile("f");
   ASSERT_EQ(setxattr(file.c_str(), "user.ktx.attrib", "abcdef", 6, 0), 0);
   EXPECT_EQ(Query(file, "f"), ULONG{FILE_ARCHIVED});
+}
+
+// ramfs keeps no user attributes: A, H and S cannot change there (5, and
+// nothing changes, R included), while R alone still works.
+TEST_F(AttributesTest, FileSystemWithoutExtendedAttributes) {
+  std::string mount_point = dir_ + "/ramfs";
+  ASSERT_EQ(mkdir(mount_point.c_str(), 0755), 0);
+  if (mount("none", mount_point.c_str(), "ramfs", 0, nullptr) != 0) {
+    GTEST_SKIP() << "cannot mount ramfs here";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount(path.c_str()); }
+  } unmount{mount_point};
+  std::string file = mount_point + "/f";
+  std::ofstream(file) << "x";
+  EXPECT_EQ(Set(file, "f", FILE_ARCHIVED | FILE_HIDDEN | FILE_READONLY),
+            ERROR_ACCESS_DENIED);
+  EXPECT_EQ(Set(file, "f", FILE_READONLY), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(Query(file, "f"), ULONG{FILE_ARCHIVED});
+  EXPECT_EQ(Stat(file).st_mode & 0200, 0200u);
+  EXPECT_EQ(Set(file, "f", FILE_ARCHIVED | FILE_READONLY), NO_ERROR);
+  EXPECT_EQ(Query(file, "f"), ULONG{FILE_ARCHIVED | FILE_READONLY});
 }
 
 // ---- dates and times ----

@@ -193,6 +193,25 @@ TEST_F(PathInfoTest, SetCodesAndInjectedRefusal) {
   EXPECT_EQ(DosSetPathInfo("Docs\\L*", FIL_STANDARD, &status, 24, 0),
             ERROR_INVALID_NAME);
 
+  // Dates that name no real moment are refused before anything changes.
+  const USHORT good_date = (30 << 9) | (6 << 5) | 15;
+  const USHORT good_time = (10 << 11) | (20 << 5) | 15;
+  const struct {
+    USHORT date, time;
+  } bad[] = {{(30 << 9) | (13 << 5) | 1, good_time},
+             {(30 << 9) | (6 << 5) | 0, good_time},
+             {good_date, (24 << 11)},
+             {good_date, (10 << 11) | (60 << 5)},
+             {good_date, (10 << 11) | 30}};
+  for (const auto& b : bad) {
+    FILESTATUS3 wrong = status;
+    wrong.attrFile = FILE_HIDDEN;
+    wrong.fdateLastWrite.value = b.date;
+    wrong.ftimeLastWrite.value = b.time;
+    EXPECT_EQ(DosSetPathInfo("Docs\\Letter.TXT", FIL_STANDARD, &wrong, 24, 0),
+              ERROR_INVALID_PARAMETER);
+  }
+
   ktx::ArmFault("DosSetPathInfo", ERROR_ACCESS_DENIED);
   status.attrFile = FILE_HIDDEN;
   EXPECT_EQ(DosSetPathInfo("Docs\\Letter.TXT", FIL_STANDARD, &status, 24, 0),
