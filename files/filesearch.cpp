@@ -46,6 +46,20 @@ bool LineMatches(const char* line, const char* target, ULONG line_length,
   return FindText(line_work, target_work) != nullptr;
 }
 
+// How common a byte is in ordinary text, letters taken in either case:
+// higher is more common. The quick test probes the two rarest bytes of the
+// target, so that few start positions pass the probe.
+int Commonness(unsigned char c) {
+  static constexpr char kLettersByUse[] = "ZQJXKVBPYGFWMUCLDRHSNIOATE";
+  if (c == ' ') return 40;
+  c = kUppercaseTable[c];
+  for (int rank = 0; kLettersByUse[rank] != '\0'; ++rank) {
+    if (kLettersByUse[rank] == c) return 10 + rank;
+  }
+  if (c >= '0' && c <= '9') return 8;
+  return 0;
+}
+
 // A quick test that passes every line LineMatches would accept and almost
 // no other, so that most lines never pay for LineMatches' two copies. It
 // looks at the line as the reader delivered it (no zero byte in its first
@@ -57,47 +71,56 @@ class QuickLineTest {
       : length_(length), case_sensitive_(case_sensitive) {
     if (length_ > kWorkBuffer - 1) return;  // LineMatches takes no line
     CopyForComparison(folded_, target, length_, case_sensitive_);
-    // With the blank bit set, a letter compares equal in either case; any
-    // other byte is compared as it is.
-    first_ = static_cast<unsigned char>(folded_[0]);
-    last_ = static_cast<unsigned char>(folded_[length_ - 1]);
-    first_mask_ = IsLetter(first_) ? 0x20 : 0;
-    last_mask_ = IsLetter(last_) ? 0x20 : 0;
-    first_ |= first_mask_;
-    last_ |= last_mask_;
+    // The two probe offsets: the rarest byte, then the rarest other one
+    // (the same offset twice for a one-byte target).
+    ULONG rarest = 0;
+    for (ULONG j = 1; j < length_; ++j) {
+      if (Commonness(Byte(j)) < Commonness(Byte(rarest))) rarest = j;
+    }
+    ULONG second = rarest;
+    for (ULONG j = 0; j < length_; ++j) {
+      if (j != rarest && (second == rarest ||
+                          Commonness(Byte(j)) < Commonness(Byte(second)))) {
+        second = j;
+      }
+    }
+    SetProbe(probe_[0], rarest);
+    SetProbe(probe_[1], second);
   }
 
   bool MayMatch(const char* line, ULONG length) const {
     if (length_ > kWorkBuffer - 1 || length < length_) return false;
-    if (case_sensitive_) {
-      return memmem(line, length, folded_, length_) != nullptr;
-    }
-    ULONG span = length - length_;  // the last start position
+    ULONG starts = length - length_ + 1;  // start positions to try
     ULONG i = 0;
 #if defined(__SSE2__)
-    const __m128i first = _mm_set1_epi8(static_cast<char>(first_));
-    const __m128i last = _mm_set1_epi8(static_cast<char>(last_));
-    const __m128i first_mask = _mm_set1_epi8(static_cast<char>(first_mask_));
-    const __m128i last_mask = _mm_set1_epi8(static_cast<char>(last_mask_));
-    // Sixteen start positions at a time; every load stays inside the line.
-    for (; i + 16 <= span + 1; i += 16) {
-      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i));
-      __m128i b = _mm_loadu_si128(
-          reinterpret_cast<const __m128i*>(line + i + length_ - 1));
-      __m128i hit =
-          _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, first_mask), first),
-                        _mm_cmpeq_epi8(_mm_or_si128(b, last_mask), last));
-      unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
-      while (bits != 0) {
-        if (SameFolded(line + i + __builtin_ctz(bits))) return true;
-        bits &= bits - 1;
+    if (starts >= 16) {
+      const __m128i byte0 = _mm_set1_epi8(static_cast<char>(probe_[0].byte));
+      const __m128i byte1 = _mm_set1_epi8(static_cast<char>(probe_[1].byte));
+      const __m128i mask0 = _mm_set1_epi8(static_cast<char>(probe_[0].mask));
+      const __m128i mask1 = _mm_set1_epi8(static_cast<char>(probe_[1].mask));
+      const char* at0 = line + probe_[0].offset;
+      const char* at1 = line + probe_[1].offset;
+      // Sixteen start positions at a time; the last block overlaps the one
+      // before it, so that every load stays inside the line.
+      for (;;) {
+        if (i + 16 > starts) i = starts - 16;
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at0 + i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at1 + i));
+        __m128i hit = _mm_and_si128(
+            _mm_cmpeq_epi8(_mm_or_si128(a, mask0), byte0),
+            _mm_cmpeq_epi8(_mm_or_si128(b, mask1), byte1));
+        unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        while (bits != 0) {
+          if (SameFolded(line + i + __builtin_ctz(bits))) return true;
+          bits &= bits - 1;
+        }
+        if (i + 16 >= starts) return false;
+        i += 16;
       }
     }
 #endif
-    for (; i <= span; ++i) {
-      unsigned char a = static_cast<unsigned char>(line[i]);
-      unsigned char b = static_cast<unsigned char>(line[i + length_ - 1]);
-      if ((a | first_mask_) == first_ && (b | last_mask_) == last_ &&
+    for (; i < starts; ++i) {
+      if (Probe(probe_[0], line + i) && Probe(probe_[1], line + i) &&
           SameFolded(line + i)) {
         return true;
       }
@@ -106,14 +129,36 @@ class QuickLineTest {
   }
 
  private:
+  // One byte of the target compared at its offset: without case
+  // sensitivity a letter is compared with the blank bit set, so that it is
+  // equal in either case; every other byte is compared as it is.
+  struct ProbeByte {
+    ULONG offset = 0;
+    unsigned char byte = 0;
+    unsigned char mask = 0;
+  };
+
   static bool IsLetter(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
   }
+  unsigned char Byte(ULONG j) const {
+    return static_cast<unsigned char>(folded_[j]);
+  }
+  void SetProbe(ProbeByte& probe, ULONG offset) const {
+    probe.offset = offset;
+    probe.mask = !case_sensitive_ && IsLetter(Byte(offset)) ? 0x20 : 0;
+    probe.byte = Byte(offset) | probe.mask;
+  }
+  static bool Probe(const ProbeByte& probe, const char* start) {
+    unsigned char c = static_cast<unsigned char>(start[probe.offset]);
+    return (c | probe.mask) == probe.byte;
+  }
 
+  // The line holds no zero byte, so it compares as LineMatches copies it.
   bool SameFolded(const char* at) const {
+    if (case_sensitive_) return std::memcmp(at, folded_, length_) == 0;
     for (ULONG j = 0; j < length_; ++j) {
-      if (kUppercaseTable[static_cast<unsigned char>(at[j])] !=
-          static_cast<unsigned char>(folded_[j])) {
+      if (kUppercaseTable[static_cast<unsigned char>(at[j])] != Byte(j)) {
         return false;
       }
     }
@@ -123,7 +168,7 @@ class QuickLineTest {
   ULONG length_;
   bool case_sensitive_;
   char folded_[kWorkBuffer];
-  unsigned char first_ = 0, last_ = 0, first_mask_ = 0, last_mask_ = 0;
+  ProbeByte probe_[2];
 };
 
 }  // namespace
