@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "host/dos.h"
 #include "host/linux/fault.h"
@@ -200,6 +202,37 @@ TEST_F(FileIoTest, InjectedFaultsAnswerTheirCodeAndLeaveNothingOpen) {
   ktx::DisarmAllFaults();
   EXPECT_EQ(ReadAll(handle_), "hello world");
   EXPECT_EQ(DosClose(handle_), NO_ERROR);
+}
+
+TEST_F(FileIoTest, ThreadsOpenReadAndCloseTheirOwnHandles) {
+  for (int t = 0; t < 8; ++t) {
+    scratch_.WriteFile("f" + std::to_string(t), std::string(100 + t, 'a' + t));
+  }
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(8, 0);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([t, &wrong] {
+      std::string name = "f" + std::to_string(t);
+      for (int round = 0; round < 200; ++round) {
+        HFILE handle = 0;
+        ULONG action = 0;
+        if (DosOpen(name.c_str(), &handle, &action, 0, FILE_NORMAL,
+                    kOpenExisting, kReadOnly, nullptr) != NO_ERROR) {
+          ++wrong[t];
+          continue;
+        }
+        char buffer[256];
+        ULONG got = 0;
+        if (DosRead(handle, buffer, sizeof buffer, &got) != NO_ERROR ||
+            std::string(buffer, got) != std::string(100 + t, 'a' + t)) {
+          ++wrong[t];
+        }
+        if (DosClose(handle) != NO_ERROR) ++wrong[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(8, 0));
 }
 
 }  // namespace

@@ -27,6 +27,23 @@ do while cases <> ''
   fails = fails + 'expect'(file options 'lines', joined(), want)
 end
 
+/* A file read in chunks: 1000 lines of 82 bytes, the word on every 100th
+   in changing case; line 800 runs across the first chunk's end. */
+big = ''
+do i = 1 to 1000
+  mark = copies('-', 6)
+  if i // 100 = 0 then mark = word('needle Needle NEEDLE', i // 300 / 100 + 1)
+  big = big || 'line' right(i, 4, 0) copies('x', 30) mark copies('y', 33) || '0a'x
+end
+call write 'big.txt', big
+drop found.
+fails = fails + 'expect'('chunked result', SysFileSearch('needle', 'big.txt', 'found.', 'N'), 0)
+fails = fails + 'expect'('chunked count', found.0, 10)
+fails = fails + 'expect'('chunked, line 800 across the edge', word(found.8, 1) word(found.8, 3), '800 0800')
+drop found.
+call SysFileSearch 'Needle', 'big.txt', 'found.', 'C'
+fails = fails + 'expect'('chunked, case', found.0, 4)
+
 /* A path under a drive letter, and a search with no match. */
 fails = fails + 'expect'('no match', SysFileSearch('zzz', 'T:\work\unix.txt', 'none'), 0)
 fails = fails + 'expect'('no match count', none.0, 0)
