@@ -206,6 +206,9 @@ ULONG SysFileSearch(Call& call) {
     char line[kLineBuffer];
     char value[kValueBuffer];
     ULONG line_number = 0;
+    // Every line is counted; a matching one is written the moment it is
+    // found. The quick test passes over only lines that LineMatches would
+    // refuse as well.
     while (ReadNextLine(line, kLineLimit, reader) == 0) {
       ++line_number;
       ULONG length = static_cast<ULONG>(strnlen(line, kLineLimit));
