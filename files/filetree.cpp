@@ -166,8 +166,9 @@ APIRET SetPathAttributes(const char* name, ULONG attributes) {
 
 // The full name of `name` into the directory buffer, with a trailing
 // backslash. When the host cannot give it, the name as written stands in
-// (its separators made backslashes), so that the search that follows finds
-// nothing rather than something elsewhere. False when it does not fit.
+// (its separators made backslashes): the search then runs where the caller
+// pointed, and finds nothing when that place does not exist, instead of
+// running on whatever the buffer held. False when it does not fit.
 bool FullDirectoryName(const char* name, char* directory) {
   if (DosQueryPathInfo(name, FIL_QUERYFULLNAME, directory, kDirectorySize) != NO_ERROR) {
     size_t length = std::strlen(name);
@@ -339,8 +340,8 @@ ULONG SysFileTree(Call& call) {
   }
   char spec[kWorkingCopySize];
   Join(spec, sizeof spec, call.Text(1), "");
-  size_t length = std::strlen(spec);
-  if (IsSeparator(spec[length - 1])) std::strcpy(spec + length, "*.*");
+  size_t length = std::strlen(spec);  // a zero byte inside ends the text
+  if (length > 0 && IsSeparator(spec[length - 1])) std::strcpy(spec + length, "*.*");
 
   ULONG options = TREE_FILES | TREE_DIRS;
   if (call.Count() >= 3 && call.Given(3)) {

@@ -6,11 +6,13 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <ctime>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/dos.h"
@@ -364,6 +366,34 @@ TEST_F(FindTest, HandlesArePerProcessReusedAndLimited) {
   EXPECT_EQ(again, freed);
   handles[10] = again;
   for (HDIR handle : handles) EXPECT_EQ(DosFindClose(handle), NO_ERROR);
+}
+
+TEST_F(FindTest, SearchesOnManyThreadsAtOnceKeepTheirOwnHandles) {
+  for (int i = 0; i < 20; ++i) scratch_.WriteFile("f" + std::to_string(100 + i), "x");
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&failures] {
+      for (int round = 0; round < 50; ++round) {
+        unsigned char buffer[sizeof(FILEFINDBUF3)];
+        HDIR handle = HDIR_CREATE;
+        ULONG count = 1;
+        int seen = 0;
+        APIRET rc = DosFindFirst("T:\\f*", &handle, kAllFiles, buffer, sizeof buffer, &count,
+                                 FIL_STANDARD);
+        while (rc == NO_ERROR) {
+          ++seen;
+          count = 1;
+          rc = DosFindNext(handle, buffer, sizeof buffer, &count);
+        }
+        if (rc != ERROR_NO_MORE_FILES || seen != 20 || DosFindClose(handle) != NO_ERROR) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
 }
 
 }  // namespace

@@ -314,6 +314,33 @@ TEST_F(FileTreeTest, ARefusedElementStopsTheWalkAndClosesEverySearch) {
   ExpectNoSearchOpen();
 }
 
+TEST_F(FileTreeTest, FailingSearchesYieldNothingAndLeaveNoSearchOpen) {
+  scratch_.MakeDir("a/b");
+  for (const char* name : {"a/1", "a/2", "a/3", "a/b/4"}) scratch_.WriteFile(name, "");
+  struct Case {
+    const char* service;
+    ULONG skip;
+    std::vector<std::string> names;
+  } cases[] = {
+      // Only the files of the top directory: its other searches fail.
+      {"DosFindFirst", 1, {"T:\\a\\1", "T:\\a\\2", "T:\\a\\3"}},
+      // Every listing ends after its first entry, "." for the directories.
+      {"DosFindNext", 0, {"T:\\a\\1"}},
+      // The current directory's full name cannot be had: the search still
+      // runs where the specification points.
+      {"DosQueryPathInfo", 0, {"b\\4"}},
+  };
+  ASSERT_EQ(chdir(scratch_.Path("a").c_str()), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.service);
+    ktx::ArmFault(c.service, ERROR_ACCESS_DENIED, c.skip);
+    std::string spec = std::string(c.service) == "DosQueryPathInfo" ? "b\\*" : "T:\\a\\*";
+    EXPECT_EQ(Names(spec, "S"), c.names);
+    ktx::DisarmAllFaults();
+    ExpectNoSearchOpen();
+  }
+}
+
 TEST_F(FileTreeTest, LinkBackToAnAncestorIsListedButNotWalked) {
   scratch_.MakeDir("a/b");
   scratch_.WriteFile("a/b/f", "");
