@@ -30,8 +30,6 @@ namespace {
 constexpr std::string_view kUserPrefix = "user.";
 // Linux keeps at most 255 bytes of a name, prefix included.
 constexpr size_t kMaxLinuxName = 255;
-// No list of the original host is larger than 64 KB.
-constexpr ULONG kMaxList = 65536;
 constexpr ULONG kMaxValue = 65535;  // what cbValue can hold
 
 constexpr ULONG kListHeader = 4;  // cbList
@@ -79,12 +77,21 @@ struct FeaEntry {
   USHORT value_length;
 };
 
+// The last entry must end where cbList says, give or take the padding to
+// a 4-byte boundary that some writers add after it.
+APIRET CheckListEnd(ULONG cb_list, ULONG end, ULONG* error_offset) {
+  if (cb_list < end || cb_list - end > 3) return ERROR_EA_LIST_INCONSISTENT;
+  *error_offset = 0;
+  return NO_ERROR;
+}
+
 // Walks a GEA2LIST. ERROR_EA_LIST_INCONSISTENT when an entry does not lie
-// wholly inside cbList, lacks its zero byte, or the chain runs backwards.
+// wholly inside cbList, lacks its zero byte, or overlaps the one before,
+// or when cbList is not where the last entry ends.
 APIRET ParseGeaList(const unsigned char* list, std::vector<GeaEntry>* entries,
                     ULONG* error_offset) {
   const ULONG cb_list = ReadUlong(list);
-  if (cb_list < kListHeader || cb_list > kMaxList) return ERROR_EA_LIST_INCONSISTENT;
+  if (cb_list < kListHeader) return ERROR_EA_LIST_INCONSISTENT;
   ULONG offset = kListHeader;
   while (offset < cb_list) {
     *error_offset = offset;
@@ -97,8 +104,8 @@ APIRET ParseGeaList(const unsigned char* list, std::vector<GeaEntry>* entries,
     if (entry[kGeaHeader + cb_name] != '\0') return ERROR_EA_LIST_INCONSISTENT;
     entries->push_back(
         {offset, std::string(reinterpret_cast<const char*>(entry + kGeaHeader), cb_name)});
-    if (next == 0) break;
-    if (next < size || next > cb_list - offset) return ERROR_EA_LIST_INCONSISTENT;
+    if (next == 0) return CheckListEnd(cb_list, offset + size, error_offset);
+    if (next < size || next >= cb_list - offset) return ERROR_EA_LIST_INCONSISTENT;
     offset += next;
   }
   *error_offset = 0;
@@ -109,7 +116,7 @@ APIRET ParseGeaList(const unsigned char* list, std::vector<GeaEntry>* entries,
 APIRET ParseFeaList(const unsigned char* list, std::vector<FeaEntry>* entries,
                     ULONG* error_offset) {
   const ULONG cb_list = ReadUlong(list);
-  if (cb_list < kListHeader || cb_list > kMaxList) return ERROR_EA_LIST_INCONSISTENT;
+  if (cb_list < kListHeader) return ERROR_EA_LIST_INCONSISTENT;
   ULONG offset = kListHeader;
   while (offset < cb_list) {
     *error_offset = offset;
@@ -124,8 +131,8 @@ APIRET ParseFeaList(const unsigned char* list, std::vector<FeaEntry>* entries,
     entries->push_back(
         {offset, std::string(reinterpret_cast<const char*>(entry + kFeaHeader), cb_name),
          entry + kFeaHeader + cb_name + 1, static_cast<USHORT>(cb_value)});
-    if (next == 0) break;
-    if (next < size || next > cb_list - offset) return ERROR_EA_LIST_INCONSISTENT;
+    if (next == 0) return CheckListEnd(cb_list, offset + size, error_offset);
+    if (next < size || next >= cb_list - offset) return ERROR_EA_LIST_INCONSISTENT;
     offset += next;
   }
   *error_offset = 0;

@@ -10,6 +10,7 @@
 
 #include "host/dos.h"
 #include "host/linux/attributes.h"
+#include "host/linux/ea.h"
 #include "host/linux/errno_map.h"
 #include "host/linux/fault.h"
 #include "host/linux/filetime.h"
@@ -153,7 +154,11 @@ extern "C" APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel,
         return QueryStandard(pszPathName, pInfoBuf, cbInfoBuf);
       case FIL_QUERYFULLNAME:
         return QueryFullName(pszPathName, pInfoBuf, cbInfoBuf);
-      // FIL_QUERYEASFROMLIST is handled in ea.cpp once it is dispatched.
+      case FIL_QUERYEASFROMLIST: {
+        ktx::ResolvedName resolved;
+        if (APIRET rc = ktx::ResolveName(pszPathName, &resolved)) return rc;
+        return ktx::QueryEaList(resolved, static_cast<PEAOP2>(pInfoBuf), cbInfoBuf);
+      }
       default:
         return ERROR_INVALID_PARAMETER;
     }
@@ -172,7 +177,11 @@ extern "C" APIRET DosSetPathInfo(PCSZ pszPathName, ULONG ulInfoLevel,
     switch (ulInfoLevel) {
       case FIL_STANDARD:
         return SetStandard(pszPathName, pInfoBuf, cbInfoBuf);
-      // FIL_QUERYEASIZE is handled in ea.cpp once it is dispatched.
+      case FIL_QUERYEASIZE: {
+        ktx::ResolvedName resolved;
+        if (APIRET rc = ktx::ResolveName(pszPathName, &resolved)) return rc;
+        return ktx::WriteEaList(resolved, static_cast<PEAOP2>(pInfoBuf), cbInfoBuf);
+      }
       default:
         return ERROR_INVALID_PARAMETER;
     }
