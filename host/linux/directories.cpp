@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/dos.h"
+#include "host/linux/ea.h"
 #include "host/linux/errno_map.h"
 #include "host/linux/fault.h"
 #include "host/linux/names.h"
@@ -55,12 +56,11 @@ extern "C" APIRET DosDelete(PCSZ pszFile) {
   });
 }
 
-// Creates a directory in the case as written. The library never hands
-// extended attributes along with it; a request that does is refused rather
-// than half done.
+// Creates a directory in the case as written, with the extended attributes
+// of `peaop2` when it is given. A directory whose attributes cannot all be
+// written is removed again: the call either does all of it or nothing.
 extern "C" APIRET DosCreateDir(PCSZ pszDirName, PEAOP2 peaop2) {
   if (auto code = ktx::TakeFault("DosCreateDir")) return *code;
-  if (peaop2 != nullptr) return ERROR_INVALID_PARAMETER;
   return ktx::Guarded([&]() -> APIRET {
     ktx::ResolvedName resolved;
     if (APIRET rc = ktx::ResolveName(pszDirName, &resolved)) return rc;
@@ -69,6 +69,14 @@ extern "C" APIRET DosCreateDir(PCSZ pszDirName, PEAOP2 peaop2) {
       int error = errno;
       if (error == ENOENT || error == ENOTDIR) return ERROR_PATH_NOT_FOUND;
       return ktx::HostCodeFromErrno(error);
+    }
+    if (peaop2 != nullptr) {
+      resolved.exists = true;
+      APIRET rc = ktx::WriteEaList(resolved, peaop2, sizeof(EAOP2));
+      if (rc != NO_ERROR) {
+        rmdir(resolved.linux_path.c_str());
+        return rc;
+      }
     }
     return NO_ERROR;
   });

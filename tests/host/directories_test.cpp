@@ -1,11 +1,13 @@
 // DosDelete, DosCreateDir, DosDeleteDir, DosSearchPath and DosGetDateTime.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/dos.h"
 #include "host/linux/clock.h"
@@ -91,9 +93,33 @@ TEST_F(DirectoriesTest, CreateDirInTheCaseAsWritten) {
   }
   std::string long_name = "Box\\" + std::string(256, 'n');
   EXPECT_EQ(DosCreateDir(long_name.c_str(), nullptr), ERROR_FILENAME_EXCED_RANGE);
-  EAOP2 eas{};
-  EXPECT_EQ(DosCreateDir("Box\\WithEas", &eas), ERROR_INVALID_PARAMETER);
-  EXPECT_FALSE(scratch_.Exists("Box/WithEas"));
+}
+
+// An FEA2LIST of one attribute, COMMENT = "hi", with `list_length` in its
+// header (22 is the true length).
+std::vector<unsigned char> OneAttributeList(ULONG list_length) {
+  std::vector<unsigned char> list(22, 0);
+  std::memcpy(list.data(), &list_length, 4);
+  list[4 + 5] = 7;  // cbName
+  list[4 + 6] = 2;  // cbValue
+  std::memcpy(list.data() + 4 + 8, "COMMENT\0hi", 10);
+  return list;
+}
+
+TEST_F(DirectoriesTest, CreateDirWithExtendedAttributesOrNotAtAll) {
+  std::vector<unsigned char> list = OneAttributeList(22);
+  EAOP2 eas{nullptr, reinterpret_cast<PFEA2LIST>(list.data()), 0};
+  ASSERT_EQ(DosCreateDir("Box\\WithEas", &eas), NO_ERROR);
+  char value[8] = {};
+  EXPECT_EQ(getxattr(scratch_.Path("Box/WithEas").c_str(), "user.COMMENT",
+                     value, sizeof value),
+            2);
+  EXPECT_STREQ(value, "hi");
+
+  std::vector<unsigned char> broken = OneAttributeList(10);
+  EAOP2 bad{nullptr, reinterpret_cast<PFEA2LIST>(broken.data()), 0};
+  EXPECT_EQ(DosCreateDir("Box\\Broken", &bad), ERROR_EA_LIST_INCONSISTENT);
+  EXPECT_FALSE(scratch_.Exists("Box/Broken"));
 }
 
 TEST_F(DirectoriesTest, DeleteDirCodes) {
