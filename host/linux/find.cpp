@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -148,6 +150,17 @@ bool SortsBefore(std::string_view a, std::string_view b) {
 // its own logical path: it was reached through a link back to an ancestor,
 // and searching it would let a walk go round for ever.
 bool IsLinkBackToAncestor(int fd, const std::string& path) {
+  // When the directory's physical path is its logical path, no link lies on
+  // the way and no ancestor can be itself: one readlink instead of a stat
+  // per ancestor, for the searches of every ordinary walk.
+  char proc[32];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  char physical[PATH_MAX];
+  ssize_t length = readlink(proc, physical, sizeof physical);
+  if (length > 0 && static_cast<size_t>(length) < sizeof physical &&
+      std::string_view(physical, static_cast<size_t>(length)) == path) {
+    return false;
+  }
   struct stat self;
   if (fstat(fd, &self) != 0) return false;
   struct stat st;
