@@ -17,27 +17,32 @@ tree="$work/tree"
 # 10 top directories of 99 subdirectories each: 1,000 directories, each
 # with 100 files of different sizes and times.
 echo "generating the tree in $tree ..."
-python3 - "$tree" <<'PY'
-import os, sys
-tree = sys.argv[1]
-dirs = []
-for t in range(10):
-    top = os.path.join(tree, "top%d" % t)
-    dirs.append(top)
-    for s in range(99):
-        dirs.append(os.path.join(top, "sub%02d" % s))
-n = 0
-for d in dirs:
-    os.makedirs(d, exist_ok=True)
-    for f in range(100):
-        path = os.path.join(d, "file%03d.dat" % f)
-        with open(path, "wb") as out:
-            out.write(b"x" * (n % 4096))
-        t = 1500000000 + n * 37
-        os.utime(path, (t, t))
-        n += 1
-print("%d files in %d directories" % (n, len(dirs)))
-PY
+mkdir -p "$tree"
+awk -v tree="$tree" 'BEGIN {
+  pad = sprintf("%4096s", "")
+  n = 0
+  for (t = 0; t < 10; t++) {
+    for (s = -1; s < 99; s++) {
+      dir = tree "/top" t
+      if (s >= 0) dir = dir sprintf("/sub%02d", s)
+      system("mkdir -p \"" dir "\"")
+      for (f = 0; f < 100; f++) {
+        path = dir sprintf("/file%03d.dat", f)
+        printf "%s", substr(pad, 1, n % 4096) > path
+        close(path)
+        n++
+      }
+      print dir
+    }
+  }
+}' >"$work/dirs"
+# Each directory's files get a time of their own.
+t=1500000000
+while read -r dir; do
+  touch -d "@$t" "$dir"/*
+  t=$((t + 86400 + 3607))
+done <"$work/dirs"
+echo "$(find "$tree" -type f | wc -l) files in $(wc -l <"$work/dirs") directories"
 
 cat > "$work/tree.rexx" <<'REXX'
 /* Lists every file of the tree, as a user's program would. */
