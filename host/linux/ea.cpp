@@ -8,10 +8,12 @@
 //
 // Every list a caller hands over is checked in full before anything is
 // read or written, and nothing is ever written past the cbList the caller
-// offers. The fEA flags have no Linux counterpart: they are read back as 0
+// offers. A value larger than the file system keeps for a file is
+// ERROR_EA_LIST_INCONSISTENT. The fEA flags have no Linux counterpart: they are read back as 0
 // and ignored on writes.
 #include "host/linux/ea.h"
 
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 
 #include <algorithm>
@@ -216,6 +218,17 @@ int ReadValue(const std::string& path, const std::string& linux_name,
   }
 }
 
+// ext4 and others keep a file's attributes in one block and answer ENOSPC
+// when a value does not fit there, whatever the space on the disk. With
+// room left on the disk that is a value the file system cannot hold, not a
+// full disk.
+bool HasRoomLeft(const std::string& path) {
+  constexpr unsigned long long kRoom = 1 << 20;
+  struct statvfs fs;
+  return statvfs(path.c_str(), &fs) == 0 &&
+         static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize >= kRoom;
+}
+
 APIRET CheckRequest(const ResolvedName& file, const EAOP2* request, ULONG size) {
   if (request == nullptr || size < sizeof(EAOP2)) return ERROR_INVALID_PARAMETER;
   if (!file.exists) return ERROR_FILE_NOT_FOUND;
@@ -339,6 +352,9 @@ APIRET WriteEaList(const ResolvedName& file, EAOP2* request, ULONG size) {
         if (setxattr(file.linux_path.c_str(), linux_name.c_str(), entry.value,
                      entry.value_length, 0) != 0) {
           error = errno;
+          if (error == ENOSPC && HasRoomLeft(file.linux_path)) {
+            return ERROR_EA_LIST_INCONSISTENT;
+          }
         }
       }
     }

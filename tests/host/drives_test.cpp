@@ -225,6 +225,13 @@ TEST_F(DrivesTest, NetworkDriveCountsInUseAndAnswersWhenItsServerDoes) {
   EXPECT_EQ(DosQueryFSInfo(8, FSIL_VOLSER, buffer, sizeof buffer), ERROR_NO_VOLUME_LABEL);
   EXPECT_EQ(DosQueryFSInfo(8, FSIL_ALLOC, buffer, sizeof buffer), NO_ERROR);
   EXPECT_EQ(DosQueryFSInfo(13, FSIL_VOLSER, buffer, sizeof buffer), ERROR_NOT_READY);
+  // Any other failure on a network drive is its server's: here its
+  // directory is a link to itself.
+  ASSERT_EQ(symlink("loop", scratch_.Path("loop").c_str()), 0);
+  MountTable(MountLine(scratch_.Path("loop"), "nfs"));
+  Map("C=/;L=" + scratch_.Path("loop"));
+  EXPECT_EQ(DosQueryFSInfo(12, FSIL_VOLSER, buffer, sizeof buffer), ERROR_BAD_NET_NAME);
+  EXPECT_EQ(DosQueryFSInfo(12, FSIL_ALLOC, buffer, sizeof buffer), ERROR_BAD_NET_NAME);
 }
 
 TEST(ProbeWithinTest, GivesUpOnAServerThatDoesNotAnswer) {

@@ -232,23 +232,34 @@ TEST_F(EaTest, DirectoriesHaveAttributesToo) {
 }
 
 TEST_F(EaTest, LargeValuesUpToWhatTheFileSystemHolds) {
-  // tmpfs holds values up to 64 KB; ext4 about one block. Find the largest
-  // the scratch file system takes, then use it.
+  // tmpfs holds values up to 64 KB, ext4 about one block: find the largest
+  // the scratch file system takes for this name, then use it.
   const std::string path = scratch_.Path("file.txt");
   size_t largest = 0;
-  for (size_t size : {65535u, 65000u, 32768u, 16000u, 8000u, 4000u, 2000u}) {
+  size_t too_large = 65536;
+  while (too_large - largest > 1) {
+    size_t size = (largest + too_large) / 2;
     std::string probe(size, 'p');
-    if (setxattr(path.c_str(), "user.probe", probe.data(), probe.size(), 0) == 0) {
+    if (setxattr(path.c_str(), "user.Big", probe.data(), probe.size(), 0) == 0) {
       largest = size;
-      break;
+    } else {
+      too_large = size;
     }
   }
-  removexattr(path.c_str(), "user.probe");
+  removexattr(path.c_str(), "user.Big");
   ASSERT_GT(largest, 0u);
-  std::string value(largest, '\0');
+  // A read is offered 65535 bytes for its whole list, as SysGetEA does.
+  std::string value(std::min<size_t>(largest, 65535 - 13 - 3), '\0');
   for (size_t i = 0; i < value.size(); ++i) value[i] = static_cast<char>(i * 7);
   ASSERT_EQ(Write("file.txt", {{"Big", value}}), NO_ERROR);
-  EXPECT_EQ(ReadBack("file.txt", "Big"), value);
+  EXPECT_TRUE(ReadBack("file.txt", "Big") == value);
+  // One that is too large for the file system, on a disk with room left,
+  // is a value it cannot hold, not a full disk; the old one stays.
+  if (largest < 65535) {
+    EXPECT_EQ(Write("file.txt", {{"Big", std::string(65535, 'x')}}),
+              ERROR_EA_LIST_INCONSISTENT);
+    EXPECT_TRUE(ReadBack("file.txt", "Big") == value);
+  }
 }
 
 TEST_F(EaTest, FileSystemWithoutAttributes) {

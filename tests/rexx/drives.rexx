@@ -21,4 +21,24 @@ fails = fails + 'expect'('total is a number', verify(total, '0123456789'), 0)
 fails = fails + 'expect'('same with colon', subword(SysDriveInfo('T:'), 3), subword(line, 3))
 fails = fails + 'expect'('unmapped drive', SysDriveInfo('Q'), '')
 fails = fails + 'expect'('three characters', 'raises'(40, "SysDriveInfo('T:\')"), 1)
+
+/* Network drives, by a mount table of our own: N:'s server answers, G:'s
+   gives nothing but errors (its directory is a link to itself). */
+scratch = value('TAVIN_SCRATCH', , 'ENVIRONMENT')
+address system 'mkdir' scratch'/net'
+address system 'ln -s gone' scratch'/gone'
+table = scratch'/mountinfo'
+address system 'cat /proc/self/mountinfo >' table
+call lineout table, '900 1 0:99 /' scratch'/net rw - nfs4 server:/a rw'
+call lineout table, '901 1 0:98 /' scratch'/gone rw - cifs //server/b rw'
+call lineout table
+call value 'KTX_MOUNTINFO', table, 'ENVIRONMENT'
+call value 'KTX_DRIVES', 'C=/;G='scratch'/gone;N='scratch'/net;T='scratch, 'ENVIRONMENT'
+fails = fails + 'expect'('used with network drives', SysDriveMap(), 'C: G: N: T:')
+fails = fails + 'expect'('local ones', SysDriveMap(, 'LOCAL'), 'C: T:')
+fails = fails + 'expect'('remote ones', SysDriveMap(, 'REMOTE'), 'G: N:')
+fails = fails + 'expect'('detached one', SysDriveMap(, 'DETACHED'), 'G:')
+fails = fails + 'expect'('from H', SysDriveMap('H', 'REMOTE'), 'N:')
+fails = fails + 'expect'('detached has no info', SysDriveInfo('G'), '')
+fails = fails + 'expect'('reachable has', length(SysDriveInfo('N')), 43)
 exit 'done'(fails)
