@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -123,6 +124,29 @@ bool BuildEmptyProfile(const std::string& path) {
   return rc == SQLITE_OK && ClassifyProfileFile(path) == ProfileFileKind::kProfile;
 }
 
+// An advisory lock on the directory of a path, for its extent. Where the
+// file system offers none, creation goes on without it.
+class DirectoryLock {
+ public:
+  explicit DirectoryLock(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    fd_ = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ >= 0) {
+      while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  ~DirectoryLock() {
+    if (fd_ >= 0) close(fd_);  // releases the lock
+  }
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 void RemoveWithCompanions(const std::string& path) {
   unlink(path.c_str());
   unlink((path + "-wal").c_str());
@@ -170,21 +194,34 @@ APIRET CreateProfileFile(const std::string& path) {
     RemoveWithCompanions(temporary);
     return ERROR_ACCESS_DENIED;
   }
-  // link() never replaces: a profile (or anything else) that another
-  // process put at `path` meanwhile stays.
   APIRET code = NO_ERROR;
-  if (link(temporary.c_str(), path.c_str()) != 0 && errno != EEXIST) {
-    // File systems without hard links still rename without replacing.
-    if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(),
-                  RENAME_NOREPLACE) != 0 && errno != EEXIST) {
-      code = HostCodeFromErrno(errno);
+  {
+    // Creators of this host take turns on the directory, so that the log
+    // files of a profile another creator has just put in place are never
+    // taken for leftovers.
+    DirectoryLock lock(path);
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 && errno == ENOENT) {
+      // Log files without their profile are left from one that was deleted
+      // while in use; SQLite would replay them into the new profile.
+      unlink((path + "-wal").c_str());
+      unlink((path + "-shm").c_str());
+    }
+    // link() never replaces: a profile (or anything else) that another
+    // process put at `path` meanwhile stays.
+    if (link(temporary.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+      // File systems without hard links still rename without replacing.
+      if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(),
+                    RENAME_NOREPLACE) != 0 && errno != EEXIST) {
+        code = HostCodeFromErrno(errno);
+      }
     }
   }
   RemoveWithCompanions(temporary);
   return code;
 }
 
-ProfileStore* ProfileStore::Open(const std::string& path) {
+ProfileStore* ProfileStore::Open(const std::string& path, dev_t device, ino_t inode) {
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | flags, nullptr);
@@ -199,7 +236,7 @@ ProfileStore* ProfileStore::Open(const std::string& path) {
     sqlite3_close(db);
     return nullptr;
   }
-  auto* store = new (std::nothrow) ProfileStore(db);
+  auto* store = new (std::nothrow) ProfileStore(db, path, device, inode);
   if (store == nullptr) {
     sqlite3_close(db);
     return nullptr;
@@ -215,6 +252,14 @@ ProfileStore* ProfileStore::Open(const std::string& path) {
 
 ProfileStore::~ProfileStore() {
   for (sqlite3_stmt* statement : statements_) sqlite3_finalize(statement);
+  // The last connection to close removes the log files by name. When the
+  // profile was deleted or replaced meanwhile, those names may belong to
+  // the new file, so they are left alone.
+  struct stat info;
+  if (stat(path_.c_str(), &info) != 0 || info.st_dev != device_ || info.st_ino != inode_) {
+    int persist = 1;
+    sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+  }
   sqlite3_close(db_);
 }
 

@@ -1,0 +1,430 @@
+// The profile service: the predefined and named profiles, values byte for
+// byte, name lists, deletions, foreign files, and the reliability rules
+// (several writing processes, a writer killed in the middle).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/linux/fault.h"
+#include "host/linux/profile_store.h"
+#include "host/win.h"
+#include "support/scratch.h"
+
+namespace {
+
+using tavin_test::ScratchDrive;
+
+class ProfilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ktx::DisarmAllFaults();
+    setenv("KTX_USER_INI", scratch_.Path("USER.INI").c_str(), 1);
+    setenv("KTX_SYSTEM_INI", scratch_.Path("SYSTEM.INI").c_str(), 1);
+    hab_ = WinInitialize(0);
+    owning_ = hab_ != 0;
+    if (!owning_) hab_ = WinQueryAnchorBlock(HWND_DESKTOP);
+  }
+  void TearDown() override {
+    ktx::DisarmAllFaults();
+    if (owning_) WinTerminate(hab_);
+    unsetenv("KTX_USER_INI");
+    unsetenv("KTX_SYSTEM_INI");
+  }
+
+  static bool Write(HINI hini, const char* app, const char* key, const std::string& value) {
+    return PrfWriteProfileData(hini, app, key, const_cast<char*>(value.data()),
+                               static_cast<ULONG>(value.size())) != 0;
+  }
+  static std::optional<std::string> Read(HINI hini, const char* app, const char* key,
+                                         ULONG capacity = 0xFFFF) {
+    std::string buffer(capacity, '\x55');
+    ULONG size = capacity;
+    if (!PrfQueryProfileData(hini, app, key, buffer.data(), &size)) return std::nullopt;
+    buffer.resize(size);
+    return buffer;
+  }
+  // A name list as delivered, split; checks that it is closed by an empty
+  // name at its end.
+  static std::optional<std::vector<std::string>> List(HINI hini, const char* app) {
+    std::optional<std::string> list = Read(hini, app, nullptr);
+    if (!list) return std::nullopt;
+    EXPECT_GE(list->size(), 1u);
+    EXPECT_EQ(list->back(), '\0');
+    std::vector<std::string> names;
+    size_t place = 0;
+    while (place + 1 < list->size()) {
+      size_t end = list->find('\0', place);
+      names.push_back(list->substr(place, end - place));
+      place = end + 1;
+    }
+    EXPECT_EQ(place + 1, list->size());
+    return names;
+  }
+  std::set<std::string> Entries() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch_.path())) {
+      names.insert(entry.path().filename());
+    }
+    return names;
+  }
+
+  ScratchDrive scratch_;
+  HAB hab_ = 0;
+  bool owning_ = false;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(ProfilesTest, QueryProfileGivesFullHostNames) {
+  char user[256], system[256];
+  PRFPROFILE names = {256, user, 256, system};
+  ASSERT_TRUE(PrfQueryProfile(hab_, &names));
+  EXPECT_STREQ(user, "T:\\USER.INI");
+  EXPECT_STREQ(system, "T:\\SYSTEM.INI");
+
+  // A profile under no drive is named by its Linux path.
+  setenv("KTX_SYSTEM_INI", "/nowhere-mapped/SYSTEM.INI", 1);
+  setenv("KTX_DRIVES", ("T=" + scratch_.path()).c_str(), 1);
+  ASSERT_TRUE(PrfQueryProfile(hab_, &names));
+  EXPECT_STREQ(system, "/nowhere-mapped/SYSTEM.INI");
+
+  PRFPROFILE small = {11, user, 256, system};  // no room for the zero byte
+  EXPECT_FALSE(PrfQueryProfile(hab_, &small));
+  EXPECT_FALSE(PrfQueryProfile(hab_ + 1000, &names));
+}
+
+TEST_F(ProfilesTest, DefaultPlacesFollowTheBaseDirectories) {
+  unsetenv("KTX_USER_INI");
+  setenv("XDG_CONFIG_HOME", scratch_.Path("config").c_str(), 1);
+  char user[256], system[256];
+  PRFPROFILE names = {256, user, 256, system};
+  ASSERT_TRUE(PrfQueryProfile(hab_, &names));
+  EXPECT_STREQ(user, "T:\\config\\ktx\\USER.INI");
+
+  // Reading and deleting create nothing; the first write creates the
+  // directories and the file.
+  EXPECT_FALSE(Read(HINI_USERPROFILE, "App", "Key"));
+  EXPECT_TRUE(PrfWriteProfileData(HINI_USERPROFILE, "App", nullptr, nullptr, 0));
+  EXPECT_FALSE(scratch_.Exists("config"));
+  ASSERT_TRUE(Write(HINI_USERPROFILE, "App", "Key", "v"));
+  EXPECT_TRUE(scratch_.Exists("config/ktx/USER.INI"));
+  EXPECT_EQ(Read(HINI_USERPROFILE, "App", "Key"), "v");
+  unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST_F(ProfilesTest, ValuesComeBackByteForByte) {
+  std::string largest(0xFFFF, '\0');
+  for (size_t i = 0; i < largest.size(); ++i) largest[i] = static_cast<char>(i * 7 % 251);
+  const std::string values[] = {"abc", std::string("a\0b\0", 4), std::string(1, '\0'),
+                                "", largest, "\xff\xfe line\r\n"};
+  int n = 0;
+  for (const std::string& value : values) {
+    std::string key = "K" + std::to_string(n++);
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(Write(HINI_USERPROFILE, "App", key.c_str(), value));
+    EXPECT_EQ(Read(HINI_USERPROFILE, "App", key.c_str()), value);
+  }
+  // Too large to keep, or to deliver into the caller's buffer.
+  EXPECT_FALSE(Write(HINI_USERPROFILE, "App", "Big", std::string(0x10000, 'x')));
+  EXPECT_FALSE(Read(HINI_USERPROFILE, "App", "Big"));
+  EXPECT_FALSE(Read(HINI_USERPROFILE, "App", "K0", 2));
+  EXPECT_EQ(Read(HINI_USERPROFILE, "App", "K0", 3), "abc");
+  // Names are compared byte for byte.
+  EXPECT_FALSE(Read(HINI_USERPROFILE, "app", "K0"));
+  EXPECT_FALSE(Read(HINI_USERPROFILE, "App", "k0"));
+  EXPECT_FALSE(Read(HINI_USERPROFILE, "App", ""));
+}
+
+TEST_F(ProfilesTest, NamesComeInTheOrderFirstWritten) {
+  for (const char* app : {"Zeta", "Alpha", "Mid"}) {
+    for (const char* key : {"b", "a", "c"}) ASSERT_TRUE(Write(HINI_USERPROFILE, app, key, "1"));
+  }
+  ASSERT_TRUE(Write(HINI_USERPROFILE, "Zeta", "b", "rewritten"));  // keeps its place
+  EXPECT_EQ(List(HINI_USERPROFILE, nullptr), (Names{"Zeta", "Alpha", "Mid"}));
+  EXPECT_EQ(List(HINI_USERPROFILE, "Zeta"), (Names{"b", "a", "c"}));
+
+  // A key written again after its deletion is new: it goes last.
+  ASSERT_TRUE(PrfWriteProfileData(HINI_USERPROFILE, "Zeta", "b", nullptr, 0));
+  ASSERT_TRUE(Write(HINI_USERPROFILE, "Zeta", "b", "again"));
+  EXPECT_EQ(List(HINI_USERPROFILE, "Zeta"), (Names{"a", "c", "b"}));
+
+  // Deleting an application's first key keeps the application's place;
+  // deleting its last key removes it.
+  ASSERT_TRUE(PrfWriteProfileData(HINI_USERPROFILE, "Zeta", "a", nullptr, 0));
+  EXPECT_EQ(List(HINI_USERPROFILE, nullptr), (Names{"Zeta", "Alpha", "Mid"}));
+  for (const char* key : {"a", "b", "c"}) {
+    ASSERT_TRUE(PrfWriteProfileData(HINI_USERPROFILE, "Alpha", key, nullptr, 0));
+  }
+  EXPECT_EQ(List(HINI_USERPROFILE, nullptr), (Names{"Zeta", "Mid"}));
+  EXPECT_FALSE(List(HINI_USERPROFILE, "Alpha"));
+
+  // Deleting a whole application, and deleting what is absent.
+  ASSERT_TRUE(PrfWriteProfileData(HINI_USERPROFILE, "Mid", nullptr, nullptr, 0));
+  EXPECT_FALSE(Read(HINI_USERPROFILE, "Mid", "a"));
+  EXPECT_TRUE(PrfWriteProfileData(HINI_USERPROFILE, "Mid", nullptr, nullptr, 0));
+  EXPECT_TRUE(PrfWriteProfileData(HINI_USERPROFILE, "Zeta", "none", nullptr, 0));
+  EXPECT_EQ(List(HINI_USERPROFILE, nullptr), (Names{"Zeta"}));
+}
+
+TEST_F(ProfilesTest, EmptyProfileHasAnEmptyListAndNoApplications) {
+  EXPECT_EQ(List(HINI_SYSTEMPROFILE, nullptr), Names{});  // no file at all
+  HINI hini = PrfOpenProfile(hab_, "T:\\new.ini");
+  ASSERT_NE(hini, 0u);
+  EXPECT_EQ(Read(hini, nullptr, nullptr), std::string(1, '\0'));
+  EXPECT_FALSE(List(hini, "App"));
+  EXPECT_FALSE(PrfQueryProfileData(hini, nullptr, nullptr, nullptr, nullptr));
+  // Empty names are refused for writing: no list could show them.
+  EXPECT_FALSE(Write(hini, "", "Key", "v"));
+  EXPECT_FALSE(Write(hini, "App", "", "v"));
+  EXPECT_TRUE(PrfCloseProfile(hini));
+}
+
+TEST_F(ProfilesTest, BothReadsUserThenSystemAndWritesToUser) {
+  ASSERT_TRUE(Write(HINI_USERPROFILE, "Shared", "k", "user"));
+  ASSERT_TRUE(Write(HINI_USERPROFILE, "UserOnly", "k", "u"));
+  ASSERT_TRUE(Write(HINI_SYSTEMPROFILE, "SysOnly", "k", "s"));
+  ASSERT_TRUE(Write(HINI_SYSTEMPROFILE, "Shared", "k", "system"));
+  ASSERT_TRUE(Write(HINI_SYSTEMPROFILE, "Shared", "k2", "system"));
+  EXPECT_EQ(Read(HINI_PROFILE, "Shared", "k"), "user");
+  EXPECT_EQ(Read(HINI_PROFILE, "Shared", "k2"), "system");
+  EXPECT_EQ(Read(HINI_PROFILE, "SysOnly", "k"), "s");
+  EXPECT_EQ(List(HINI_PROFILE, nullptr), (Names{"Shared", "UserOnly", "SysOnly"}));
+  EXPECT_EQ(List(HINI_PROFILE, "Shared"), (Names{"k", "k2"}));
+
+  ASSERT_TRUE(Write(HINI_PROFILE, "New", "k", "n"));
+  EXPECT_EQ(Read(HINI_USERPROFILE, "New", "k"), "n");
+  EXPECT_FALSE(Read(HINI_SYSTEMPROFILE, "New", "k"));
+}
+
+TEST_F(ProfilesTest, OpenedProfilesAreSharedFilesAndHandlesCloseCleanly) {
+  HINI first = PrfOpenProfile(hab_, "T:\\Data.ini");
+  ASSERT_NE(first, 0u);
+  EXPECT_TRUE(scratch_.Exists("Data.ini"));
+  // Another spelling names the same file; the handles differ.
+  HINI second = PrfOpenProfile(hab_, "t:/DATA.INI");
+  ASSERT_NE(second, 0u);
+  EXPECT_NE(second, first);
+  for (HINI hini : {first, second}) {
+    EXPECT_NE(hini, HINI_USERPROFILE);
+    EXPECT_NE(hini, HINI_SYSTEMPROFILE);
+  }
+  ASSERT_TRUE(Write(first, "App", "Key", "v"));
+  EXPECT_EQ(Read(second, "App", "Key"), "v");
+  EXPECT_TRUE(PrfCloseProfile(first));
+  EXPECT_FALSE(PrfCloseProfile(first));
+  EXPECT_FALSE(Read(first, "App", "Key"));
+  EXPECT_EQ(Read(second, "App", "Key"), "v");
+  EXPECT_TRUE(PrfCloseProfile(second));
+
+  // Closing a predefined handle changes nothing.
+  ASSERT_TRUE(Write(HINI_USERPROFILE, "App", "Key", "u"));
+  for (HINI hini : {HINI_PROFILE, HINI_USERPROFILE, HINI_SYSTEMPROFILE}) {
+    EXPECT_TRUE(PrfCloseProfile(hini));
+  }
+  EXPECT_EQ(Read(HINI_USERPROFILE, "App", "Key"), "u");
+
+  // A profile file replaced behind the host's back is seen as it is now.
+  std::filesystem::remove(scratch_.Path("Data.ini"));
+  HINI third = PrfOpenProfile(hab_, "T:\\Data.ini");
+  ASSERT_NE(third, 0u);
+  EXPECT_FALSE(Read(third, "App", "Key"));
+  PrfCloseProfile(third);
+}
+
+TEST_F(ProfilesTest, OpenRefusesWhatItCannotUse) {
+  scratch_.MakeDir("Dir");
+  const char* names[] = {"T:\\NoSuchDir\\x.ini", "T:\\Dir", "T:\\", "Q:\\x.ini", "T:\\*.ini",
+                         ""};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(PrfOpenProfile(hab_, name), 0u);
+  }
+  EXPECT_FALSE(scratch_.Exists("NoSuchDir"));
+  EXPECT_EQ(PrfOpenProfile(hab_, nullptr), 0u);
+
+  // Only the caller's own anchor block opens a profile.
+  HAB other = 0;
+  std::thread([&] { other = WinInitialize(0); }).join();
+  EXPECT_EQ(PrfOpenProfile(other, "T:\\x.ini"), 0u);
+  EXPECT_EQ(PrfOpenProfile(0, "T:\\x.ini"), 0u);
+  EXPECT_FALSE(scratch_.Exists("x.ini"));
+  EXPECT_FALSE(Read(12345, nullptr, nullptr));
+  EXPECT_FALSE(Write(12345, "App", "Key", "v"));
+}
+
+TEST_F(ProfilesTest, FilesThatAreNoProfileAreNeverChanged) {
+  // A text file, an empty file, and another program's database.
+  scratch_.WriteFile("notes.ini", "[App]\nKey=Value\n");
+  scratch_.WriteFile("empty.ini", "");
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(scratch_.Path("other.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=DELETE; CREATE TABLE t(x);", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  const std::string files[] = {"notes.ini", "empty.ini", "other.db"};
+  std::vector<std::string> before;
+  for (const std::string& file : files) before.push_back(scratch_.ReadFile(file));
+  std::set<std::string> entries = Entries();
+  struct stat old_info;
+  ASSERT_EQ(stat(scratch_.Path("notes.ini").c_str(), &old_info), 0);
+
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(PrfOpenProfile(hab_, ("T:\\" + file).c_str()), 0u);
+    // Named as the user profile it is refused as well, for every service.
+    setenv("KTX_USER_INI", scratch_.Path(file).c_str(), 1);
+    EXPECT_FALSE(Write(HINI_USERPROFILE, "App", "Key", "v"));
+    EXPECT_FALSE(PrfWriteProfileData(HINI_USERPROFILE, "App", nullptr, nullptr, 0));
+    EXPECT_FALSE(Read(HINI_USERPROFILE, "App", "Key"));
+    EXPECT_FALSE(Read(HINI_PROFILE, nullptr, nullptr));
+  }
+  for (size_t i = 0; i < std::size(files); ++i) EXPECT_EQ(scratch_.ReadFile(files[i]), before[i]);
+  EXPECT_EQ(Entries(), entries);  // no log, no lock file, no temporary left
+  struct stat info;
+  ASSERT_EQ(stat(scratch_.Path("notes.ini").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtim.tv_nsec, old_info.st_mtim.tv_nsec);
+  EXPECT_EQ(info.st_mtim.tv_sec, old_info.st_mtim.tv_sec);
+}
+
+TEST_F(ProfilesTest, ArmedFaultsFailEachService) {
+  ASSERT_TRUE(Write(HINI_USERPROFILE, "App", "Key", "v"));
+  char user[256], system[256];
+  PRFPROFILE names = {256, user, 256, system};
+  struct Case {
+    const char* service;
+    std::function<bool()> fails;
+  } cases[] = {
+      {"PrfQueryProfile", [&] { return !PrfQueryProfile(hab_, &names); }},
+      {"PrfOpenProfile", [&] { return PrfOpenProfile(hab_, "T:\\f.ini") == 0; }},
+      {"PrfQueryProfileData", [&] { return !Read(HINI_USERPROFILE, "App", "Key"); }},
+      {"PrfWriteProfileData", [&] { return !Write(HINI_USERPROFILE, "App", "Key", "w"); }},
+      {"PrfCloseProfile", [&] { return !PrfCloseProfile(HINI_USERPROFILE); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.service);
+    ktx::ArmFault(c.service, 5);
+    EXPECT_TRUE(c.fails());
+    ktx::DisarmAllFaults();
+  }
+  EXPECT_EQ(Read(HINI_USERPROFILE, "App", "Key"), "v");
+  EXPECT_FALSE(scratch_.Exists("f.ini"));
+}
+
+// Waits for a child and answers its exit status (-1 when it did not exit).
+int ExitStatus(pid_t child) {
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(ProfilesTest, EightProcessesWritingAtOnceLoseNoKey) {
+  constexpr int kProcesses = 8;
+  constexpr int kKeys = 1000;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Every child creates the profile if it is not there yet, all at once.
+      HAB hab = WinQueryAnchorBlock(HWND_DESKTOP);
+      HINI hini = PrfOpenProfile(hab, "T:\\SHARED.INI");
+      if (hini == 0) _exit(2);
+      std::string app = "P" + std::to_string(p);
+      for (int k = 0; k < kKeys; ++k) {
+        std::string key = "K" + std::to_string(k);
+        std::string value = app + ":" + key;
+        if (!Write(hini, app.c_str(), key.c_str(), value)) _exit(3);
+      }
+      _exit(0);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) EXPECT_EQ(ExitStatus(child), 0);
+
+  HINI hini = PrfOpenProfile(hab_, "T:\\SHARED.INI");
+  ASSERT_NE(hini, 0u);
+  std::optional<Names> apps = List(hini, nullptr);
+  ASSERT_TRUE(apps);
+  EXPECT_EQ(apps->size(), static_cast<size_t>(kProcesses));
+  for (int p = 0; p < kProcesses; ++p) {
+    std::string app = "P" + std::to_string(p);
+    std::optional<Names> keys = List(hini, app.c_str());
+    ASSERT_TRUE(keys) << app;
+    ASSERT_EQ(keys->size(), static_cast<size_t>(kKeys)) << app;
+    for (int k = 0; k < kKeys; ++k) {
+      std::string key = "K" + std::to_string(k);
+      EXPECT_EQ((*keys)[k], key);  // each writer's keys in its own order
+      EXPECT_EQ(Read(hini, app.c_str(), key.c_str()), app + ":" + key);
+    }
+  }
+  PrfCloseProfile(hini);
+}
+
+TEST_F(ProfilesTest, WriterKilledMidwayKeepsEveryAcknowledgedWrite) {
+  int acks[2];
+  ASSERT_EQ(pipe(acks), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(acks[0]);
+    HINI hini = PrfOpenProfile(WinQueryAnchorBlock(HWND_DESKTOP), "T:\\CRASH.INI");
+    if (hini == 0) _exit(2);
+    std::string value(3000, 'v');  // big enough to spread writes over pages
+    for (int k = 0;; ++k) {
+      std::string key = "K" + std::to_string(k);
+      value[0] = static_cast<char>(k);
+      if (!Write(hini, "App", key.c_str(), value)) _exit(3);
+      if (write(acks[1], &k, sizeof k) != sizeof k) _exit(4);
+    }
+  }
+  close(acks[1]);
+  int acknowledged = -1, k;
+  while (read(acks[0], &k, sizeof k) == sizeof k) {
+    acknowledged = k;
+    if (k == 400) kill(child, SIGKILL);  // in the middle of a later write
+  }
+  close(acks[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << WEXITSTATUS(status);
+  ASSERT_GE(acknowledged, 400);
+
+  HINI hini = PrfOpenProfile(hab_, "T:\\CRASH.INI");
+  ASSERT_NE(hini, 0u);
+  for (int i = 0; i <= acknowledged; ++i) {
+    std::string key = "K" + std::to_string(i);
+    std::optional<std::string> value = Read(hini, "App", key.c_str());
+    ASSERT_TRUE(value) << key;
+    ASSERT_EQ(value->size(), 3000u);
+    EXPECT_EQ((*value)[0], static_cast<char>(i));
+  }
+  PrfCloseProfile(hini);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(scratch_.Path("CRASH.INI").c_str(), &db, SQLITE_OPEN_READWRITE,
+                            nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* check = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
+  sqlite3_finalize(check);
+  sqlite3_close(db);
+}
+
+}  // namespace
