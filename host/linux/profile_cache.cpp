@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cerrno>
 #include <map>
 #include <mutex>
@@ -20,9 +23,16 @@ struct CachedStore {
   ino_t inode;
 };
 
+// Set in a child of fork(); getpid() itself is a system call, too dear to
+// ask on every profile call.
+std::atomic<bool> forked{false};
+
 struct ProfileState {
+  ProfileState() {
+    pthread_atfork(nullptr, nullptr, [] { forked.store(true); });
+  }
+
   std::mutex mutex;
-  pid_t owner = getpid();
   std::unordered_map<std::string, CachedStore> stores;  // by Linux path
   std::map<HINI, std::shared_ptr<ProfileStore>> handles;
   HINI last_handle = 0;
@@ -31,12 +41,12 @@ struct ProfileState {
   // no stores and no handles. The parent's objects are left alone (not
   // closed), since closing them here could disturb the parent's locks.
   void ForgetParentsStores() {
-    if (owner == getpid()) return;
+    if (!forked.load(std::memory_order_relaxed)) return;
     new std::unordered_map<std::string, CachedStore>(std::move(stores));
     new std::map<HINI, std::shared_ptr<ProfileStore>>(std::move(handles));
     stores.clear();
     handles.clear();
-    owner = getpid();
+    forked.store(false);
   }
 
   // At exit the connections are closed, so that the last one folds the
