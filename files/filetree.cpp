@@ -165,21 +165,26 @@ APIRET SetPathAttributes(const char* name, ULONG attributes) {
 }
 
 // The full name of `name` into the directory buffer, with a trailing
-// backslash. When the host cannot give it, the name as written stands in
-// (its separators made backslashes): the search then runs where the caller
-// pointed, and finds nothing when that place does not exist, instead of
-// running on whatever the buffer held. False when it does not fit.
+// backslash. When the host cannot give it, the name as written stands in:
+// the search then runs where the caller pointed, and finds nothing when
+// that place does not exist, instead of running on whatever the buffer
+// held. Its separators become backslashes, except in a Linux path, which
+// would then name a place on the current drive. False when it does not fit.
 bool FullDirectoryName(const char* name, char* directory) {
   if (DosQueryPathInfo(name, FIL_QUERYFULLNAME, directory, kDirectorySize) != NO_ERROR) {
     size_t length = std::strlen(name);
     if (length + 1 > kDirectorySize) return false;
-    for (size_t i = 0; i <= length; ++i) directory[i] = name[i] == '/' ? '\\' : name[i];
+    bool linux_path = name[0] == '/';
+    for (size_t i = 0; i <= length; ++i) {
+      directory[i] = name[i] == '/' && !linux_path ? '\\' : name[i];
+    }
   }
   size_t length = strnlen(directory, kDirectorySize);
   if (length == kDirectorySize) return false;
-  if (length > 0 && directory[length - 1] == '\\') return true;
+  char separator = directory[0] == '/' ? '/' : '\\';
+  if (length > 0 && directory[length - 1] == separator) return true;
   if (length + 2 > kDirectorySize) return false;
-  directory[length] = '\\';
+  directory[length] = separator;
   directory[length + 1] = '\0';
   return true;
 }

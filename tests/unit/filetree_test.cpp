@@ -220,6 +220,16 @@ TEST_F(FileTreeTest, SpecificationFormsGiveFullNames) {
   }
 }
 
+TEST_F(FileTreeTest, LinuxPathUnderNoDriveFindsNothing) {
+  // Only T: is mapped, so "/usr" names nothing; T:\\usr must not stand in.
+  ScratchDrive only_t('T', false);
+  only_t.MakeDir("usr");
+  only_t.WriteFile("usr/wrong", "");
+  EXPECT_EQ(Names("/usr/*", "B"), std::vector<std::string>{});
+  EXPECT_EQ(Names("/usr/", "B"), std::vector<std::string>{});
+  EXPECT_EQ(Names("\\usr\\*", "B"), std::vector<std::string>{"T:\\usr\\wrong"});
+}
+
 TEST_F(FileTreeTest, TargetMaskSelectsByAttributes) {
   scratch_.MakeDir("dir");
   scratch_.MakeDir(".secret");
