@@ -113,7 +113,7 @@ APIRET LookUpDrive(ULONG disknum, DriveContext* context) {
   if (!table.Mapped(drive)) return ERROR_INVALID_DRIVE;
   context->directory = table.directory[drive];
   context->mounts = ReadMountTable();
-  context->mount = MountOfPath(context->mounts, context->directory);
+  context->mount = MountOfDirectory(context->mounts, context->directory);
   context->remote = context->mount != nullptr && IsRemoteType(context->mount->type);
   return NO_ERROR;
 }
@@ -247,7 +247,7 @@ extern "C" APIRET DosQueryCurrentDisk(PULONG pdisknum, PULONG plogical) {
     for (int drive = 1; drive <= 26; ++drive) {
       if (!table.Mapped(drive)) continue;
       const std::string& directory = table.directory[drive];
-      const ktx::MountEntry* mount = ktx::MountOfPath(mounts, directory);
+      const ktx::MountEntry* mount = ktx::MountOfDirectory(mounts, directory);
       // A network drive counts as in use without asking its server, which
       // may be gone; the volume query tells whether it answers.
       struct stat st;

@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
+
 
 #include <cstdlib>
 #include <fstream>
@@ -155,6 +157,73 @@ const MountEntry* MountOfPath(const std::vector<MountEntry>& table,
     }
   }
   return best;
+}
+
+std::string ResolveLocalLinks(const std::vector<MountEntry>& table,
+                              std::string_view path) {
+  constexpr int kMaxLinks = 40;
+  // Components still to walk, the next one last.
+  std::vector<std::string> pending;
+  auto push_path = [&pending](std::string_view text) {
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i < text.size()) {
+      size_t end = text.find('/', i);
+      if (end == std::string_view::npos) end = text.size();
+      if (end > i) parts.emplace_back(text.substr(i, end - i));
+      i = end + 1;
+    }
+    pending.insert(pending.end(), parts.rbegin(), parts.rend());
+  };
+  push_path(path);
+  std::string resolved;  // "" stands for "/"
+  int links = 0;
+  bool asking = true;
+  while (!pending.empty()) {
+    std::string part = std::move(pending.back());
+    pending.pop_back();
+    if (part == ".") continue;
+    if (part == "..") {
+      if (asking) {
+        resolved.erase(resolved.rfind('/') == std::string::npos ? 0 : resolved.rfind('/'));
+      } else {
+        resolved += "/..";
+      }
+      continue;
+    }
+    std::string candidate = resolved + "/" + part;
+    if (asking) {
+      const MountEntry* holder = MountOfPath(table, resolved.empty() ? "/" : resolved);
+      const MountEntry* own = MountOfPath(table, candidate);
+      if ((holder != nullptr && IsRemoteType(holder->type)) ||
+          (own != nullptr && IsRemoteType(own->type))) {
+        asking = false;
+      }
+    }
+    struct stat st;
+    if (asking) {
+      if (lstat(candidate.c_str(), &st) != 0) {
+        asking = false;  // nothing there: the rest as written
+      } else if (S_ISLNK(st.st_mode) && links < kMaxLinks) {
+        std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+        ssize_t length = readlink(candidate.c_str(), target.data(), target.size());
+        if (length > 0 && static_cast<size_t>(length) < target.size()) {
+          ++links;
+          std::string_view text(target.data(), static_cast<size_t>(length));
+          if (text[0] == '/') resolved.clear();
+          push_path(text);
+          continue;
+        }
+      }
+    }
+    resolved = std::move(candidate);
+  }
+  return resolved.empty() ? "/" : resolved;
+}
+
+const MountEntry* MountOfDirectory(const std::vector<MountEntry>& table,
+                                   std::string_view directory) {
+  return MountOfPath(table, ResolveLocalLinks(table, directory));
 }
 
 bool IsRemoteType(std::string_view type) {

@@ -36,6 +36,18 @@ bool ParseMountLine(std::string_view line, MountEntry* entry);
 const MountEntry* MountOfPath(const std::vector<MountEntry>& table,
                               std::string_view path);
 
+// The path with the links resolved that lie on local file systems. The
+// walk stops at the first component on a network file system and takes
+// the rest as written, so that a server that is gone is never asked; it
+// also stops at a component that does not exist, or after 40 links.
+std::string ResolveLocalLinks(const std::vector<MountEntry>& table,
+                              std::string_view path);
+
+// The mount that holds a drive's directory, links on local file systems
+// followed.
+const MountEntry* MountOfDirectory(const std::vector<MountEntry>& table,
+                                   std::string_view directory);
+
 // True for the types of network file systems.
 bool IsRemoteType(std::string_view type);
 

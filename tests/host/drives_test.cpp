@@ -234,6 +234,39 @@ TEST_F(DrivesTest, NetworkDriveCountsInUseAndAnswersWhenItsServerDoes) {
   EXPECT_EQ(DosQueryFSInfo(12, FSIL_ALLOC, buffer, sizeof buffer), ERROR_BAD_NET_NAME);
 }
 
+TEST_F(DrivesTest, LinksOnTheWayToANetworkDriveAreFollowed) {
+  // L: is a link to a directory that the mount table makes a network
+  // drive; the link on the local disk is followed, nothing past it asked.
+  scratch_.MakeDir("net/share");
+  ASSERT_EQ(symlink("net/share", scratch_.Path("link").c_str()), 0);
+  MountTable(MountLine(scratch_.Path("net"), "nfs4"));
+  Map("C=/;L=" + scratch_.Path("link") + ";T=" + scratch_.path());
+  unsigned char buffer[12] = {};
+  ULONG length = sizeof buffer;
+  DosQueryFSAttach("L:", 0, FSAIL_QUERYNAME, reinterpret_cast<PFSQBUFFER2>(buffer), &length);
+  EXPECT_EQ(buffer[0], FSAT_REMOTEDRV);
+
+  std::vector<ktx::MountEntry> table = ktx::ReadMountTable();
+  struct Case {
+    std::string path;
+    std::string want;
+  } cases[] = {
+      {scratch_.Path("link"), scratch_.Path("net/share")},
+      {scratch_.Path("d/../link/x/y"), scratch_.Path("net/share/x/y")},
+      // Past the network drive nothing is known of links: ".." stays.
+      {scratch_.Path("link/../x"), scratch_.Path("net/share/../x")},
+      {scratch_.Path("missing/../link"), scratch_.Path("missing/../link")},
+      {"/", "/"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ktx::ResolveLocalLinks(table, c.path), c.want) << c.path;
+  }
+  // A link inside the network drive is not read.
+  ASSERT_EQ(symlink("/", scratch_.Path("net/share/up").c_str()), 0);
+  EXPECT_EQ(ktx::ResolveLocalLinks(table, scratch_.Path("link/up")),
+            scratch_.Path("net/share/up"));
+}
+
 TEST(ProbeWithinTest, GivesUpOnAServerThatDoesNotAnswer) {
   static std::atomic<int> runs{0};
   static std::atomic<bool> release{false};
