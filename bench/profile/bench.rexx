@@ -3,6 +3,10 @@
    user profile). Prints the seconds of each phase. */
 parse arg count profile
 call RxFuncAdd 'SysLoadFuncs', 'TAVINLIB', 'SysLoadFuncs'
+if RxFuncQuery('SysLoadFuncs') then do
+  say 'TAVINLIB cannot be loaded'
+  exit 1
+end
 call SysLoadFuncs
 call time 'R'
 do i = 1 to count

@@ -12,6 +12,7 @@ build=${1:-$root/build}
 count=${2:-10000}
 rounds=${3:-5}
 "$root/scripts/build.sh" "$build" >/dev/null
+build=$(cd "$build" && pwd)
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tavin-bench.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT

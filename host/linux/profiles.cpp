@@ -6,6 +6,7 @@
 // empty profile and is created (with its directories) by the first write.
 // HINI_PROFILE reads the user profile, then the system profile, lists the
 // union of their names, and writes to the user profile.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -120,6 +121,56 @@ BOOL QueryValue(const std::vector<ProfileTarget>& targets, PCSZ app, PCSZ key,
   return 0;
 }
 
+// The name PrfOpenProfile last resolved on this thread, when it is a full
+// host name (X:\...) whose every component matched the disk exactly as
+// written. Such a name resolves to the same Linux path for as long as the
+// drive table stays the same, so a program that names its profile on every
+// call skips the walk of the name; the file itself is still looked at on
+// every open, and a name whose file is gone is resolved afresh.
+struct RememberedName {
+  std::string name;
+  std::string drives;
+  std::string linux_path;
+};
+thread_local RememberedName remembered_name;
+
+std::string DrivesSetting() {
+  const char* drives = std::getenv("KTX_DRIVES");
+  return drives == nullptr ? std::string() : std::string(drives);
+}
+
+bool IsFullNameAsWritten(const char* name, const std::string& full_name) {
+  if (std::strlen(name) != full_name.size()) return false;
+  for (size_t i = 0; i < full_name.size(); ++i) {
+    char c = name[i] == '/' ? '\\' : name[i];
+    if (c != full_name[i]) return false;
+  }
+  return true;
+}
+
+// The store of the profile `name` names, created when absent; null when
+// the name cannot be resolved or holds something that is no profile.
+std::shared_ptr<ProfileStore> OpenNamedStore(const char* name) {
+  ProfileFileKind kind;
+  std::string drives = DrivesSetting();
+  if (remembered_name.name == name && remembered_name.drives == drives) {
+    std::shared_ptr<ProfileStore> store = StoreForFile(remembered_name.linux_path, &kind);
+    if (store || kind != ProfileFileKind::kAbsent) return store;
+  }
+  ResolvedName resolved;
+  if (ResolveName(name, &resolved) != NO_ERROR || resolved.is_root) return nullptr;
+  std::shared_ptr<ProfileStore> store = StoreForFile(resolved.linux_path, &kind);
+  if (!store && kind == ProfileFileKind::kAbsent) {
+    // A new profile gets the name as written; the directory must exist.
+    if (CreateProfileFile(resolved.linux_path) != NO_ERROR) return nullptr;
+    store = StoreForFile(resolved.linux_path, &kind);
+  }
+  if (store && IsFullNameAsWritten(name, resolved.full_name)) {
+    remembered_name = {name, std::move(drives), resolved.linux_path};
+  }
+  return store;
+}
+
 }  // namespace
 }  // namespace ktx
 
@@ -146,15 +197,7 @@ extern "C" HINI PrfOpenProfile(HAB hab, PCSZ pszFileName) {
   if (ktx::TakeFault("PrfOpenProfile")) return 0;
   return ktx::GuardedAnswer<HINI>(0, [&]() -> HINI {
     if (!ktx::IsCallersAnchorBlock(hab) || pszFileName == nullptr) return 0;
-    ktx::ResolvedName resolved;
-    if (ktx::ResolveName(pszFileName, &resolved) != NO_ERROR || resolved.is_root) return 0;
-    ktx::ProfileFileKind kind;
-    std::shared_ptr<ktx::ProfileStore> store = ktx::StoreForFile(resolved.linux_path, &kind);
-    if (!store && kind == ktx::ProfileFileKind::kAbsent) {
-      // A new profile gets the name as written; the directory must exist.
-      if (ktx::CreateProfileFile(resolved.linux_path) != NO_ERROR) return 0;
-      store = ktx::StoreForFile(resolved.linux_path, &kind);
-    }
+    std::shared_ptr<ktx::ProfileStore> store = ktx::OpenNamedStore(pszFileName);
     if (!store) return 0;
     return ktx::AddProfileHandle(std::move(store));
   });

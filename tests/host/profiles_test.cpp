@@ -244,6 +244,37 @@ TEST_F(ProfilesTest, OpenedProfilesAreSharedFilesAndHandlesCloseCleanly) {
   PrfCloseProfile(third);
 }
 
+TEST_F(ProfilesTest, ANameIsResolvedAfreshWhenItsFileOrDriveChanges) {
+  auto open_and_read = [&](const char* name) {
+    HINI hini = PrfOpenProfile(hab_, name);
+    std::optional<std::string> value = Read(hini, "App", "Key");
+    PrfCloseProfile(hini);
+    return value;
+  };
+  HINI hini = PrfOpenProfile(hab_, "T:\\Mixed.ini");
+  ASSERT_TRUE(Write(hini, "App", "Key", "first"));
+  PrfCloseProfile(hini);
+  EXPECT_EQ(open_and_read("T:\\Mixed.ini"), "first");
+
+  // Gone, and another file in another case there: the same name now finds
+  // that one, without regard to case.
+  std::filesystem::remove(scratch_.Path("Mixed.ini"));
+  hini = PrfOpenProfile(hab_, "T:\\MIXED.INI");
+  ASSERT_TRUE(Write(hini, "App", "Key", "upper"));
+  PrfCloseProfile(hini);
+  EXPECT_EQ(open_and_read("T:\\Mixed.ini"), "upper");
+  EXPECT_FALSE(scratch_.Exists("Mixed.ini"));
+
+  // The drive mapped elsewhere: the name means the file there.
+  scratch_.MakeDir("other");
+  setenv("KTX_DRIVES", ("C=/;T=" + scratch_.Path("other")).c_str(), 1);
+  hini = PrfOpenProfile(hab_, "T:\\Mixed.ini");
+  ASSERT_TRUE(Write(hini, "App", "Key", "other"));
+  PrfCloseProfile(hini);
+  EXPECT_TRUE(scratch_.Exists("other/Mixed.ini"));
+  EXPECT_EQ(open_and_read("T:\\Mixed.ini"), "other");
+}
+
 TEST_F(ProfilesTest, OpenRefusesWhatItCannotUse) {
   scratch_.MakeDir("Dir");
   const char* names[] = {"T:\\NoSuchDir\\x.ini", "T:\\Dir", "T:\\", "Q:\\x.ini", "T:\\*.ini",
