@@ -10,7 +10,7 @@ set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
 count=${2:-10000}
-rounds=${3:-5}
+rounds=${3:-7}
 "$root/scripts/build.sh" "$build" >/dev/null
 build=$(cd "$build" && pwd)
 
