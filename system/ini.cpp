@@ -45,10 +45,7 @@ class HostBlock {
   void* block_ = nullptr;
 };
 
-// The handle for the first argument (after "BOTH", "USER" and "SYSTEM",
-// which the caller has tested): a predefined profile when the text is the
-// full file name of the user or the system profile, else the profile
-// opened under that name; 0 when it cannot be opened.
+// A profile named by a text that is no keyword.
 HINI OpenNamedProfile(HAB hab, const char* name) {
   char user_name[kProfileNameBuffer];
   char system_name[kProfileNameBuffer];
@@ -58,6 +55,28 @@ HINI OpenNamedProfile(HAB hab, const char* name) {
     if (CompareNoCase(name, system_name) == 0) return HINI_SYSTEMPROFILE;
   }
   return PrfOpenProfile(hab, name);
+}
+
+// The handle for the first argument: a predefined profile for the three
+// keywords (tested in this order) and for the full file names of the user
+// and the system profile, else the profile opened under that name. False
+// when that cannot be opened; only PrfOpenProfile's answer is tested, as
+// HINI_PROFILE is 0 as well.
+bool SelectProfile(HAB hab, const char* name, HINI* hini) {
+  if (IsKeyword(name, "BOTH")) {
+    *hini = HINI_PROFILE;
+    return true;
+  }
+  if (IsKeyword(name, "USER")) {
+    *hini = HINI_USERPROFILE;
+    return true;
+  }
+  if (IsKeyword(name, "SYSTEM")) {
+    *hini = HINI_SYSTEMPROFILE;
+    return true;
+  }
+  *hini = OpenNamedProfile(hab, name);
+  return *hini != 0;
 }
 
 // Which form the arguments ask for; false for an incorrect call.
@@ -88,6 +107,39 @@ bool ChooseForm(Call& call, const char* app, const char* key, IniForm* form) {
     *form = IniForm::kWrite;
   }
   return true;
+}
+
+// Reads the value into the result, or the name list into `query` (kept
+// for the stem); "ERROR:" when the service refuses. True when something
+// was delivered.
+bool QueryRoad(Call& call, HINI hini, IniForm form, const char* app, const char* key,
+               HostBlock& query, ULONG* delivered) {
+  bool listing = form != IniForm::kRead;
+  if (!PrfQueryProfileData(hini, form == IniForm::kListApplications ? nullptr : app,
+                           listing ? nullptr : key, query.Bytes(), delivered)) {
+    call.ResultText("ERROR:");
+    query.Free();
+    return false;
+  }
+  if (!listing) {
+    call.ResultLong(query.Bytes(), *delivered);
+    query.Free();
+  }
+  return true;
+}
+
+// Writes or deletes; the result stays empty on success.
+void WriteRoad(Call& call, HINI hini, IniForm form, const char* app, const char* key) {
+  BOOL done;
+  if (form == IniForm::kDeleteApplication) {
+    done = PrfWriteProfileData(hini, app, nullptr, nullptr, 0);
+  } else if (form == IniForm::kDeleteKey) {
+    done = PrfWriteProfileData(hini, app, key, nullptr, 0);
+  } else {
+    // The value goes by its length: any bytes, zero bytes included.
+    done = PrfWriteProfileData(hini, app, key, const_cast<char*>(call.Text(4)), call.Length(4));
+  }
+  if (!done) call.ResultText("ERROR:");
 }
 
 // Sets STEM.1 ... STEM.n from the name list in `list` (`size` bytes
@@ -132,18 +184,9 @@ ULONG SysIni(Call& call) {
   {
     AnchorBlockScope anchor;
     HINI hini;
-    if (IsKeyword(selector, "BOTH")) {
-      hini = HINI_PROFILE;
-    } else if (IsKeyword(selector, "USER")) {
-      hini = HINI_USERPROFILE;
-    } else if (IsKeyword(selector, "SYSTEM")) {
-      hini = HINI_SYSTEMPROFILE;
-    } else {
-      hini = OpenNamedProfile(anchor.Handle(), selector);
-      if (hini == 0) {
-        call.ResultText("ERROR:");
-        return CALL_VALID;
-      }
+    if (!SelectProfile(anchor.Handle(), selector, &hini)) {
+      call.ResultText("ERROR:");
+      return CALL_VALID;
     }
 
     if (listing || form == IniForm::kRead) {
@@ -152,26 +195,9 @@ ULONG SysIni(Call& call) {
         call.ResultText("2");
         return CALL_VALID;
       }
-      queried = PrfQueryProfileData(hini, form == IniForm::kListApplications ? nullptr : app,
-                                    listing ? nullptr : key, query.Bytes(), &delivered);
-      if (!queried) {
-        call.ResultText("ERROR:");
-        query.Free();
-      } else if (form == IniForm::kRead) {
-        call.ResultLong(query.Bytes(), delivered);
-        query.Free();
-      }
+      queried = QueryRoad(call, hini, form, app, key, query, &delivered);
     } else {
-      BOOL done;
-      if (form == IniForm::kDeleteApplication) {
-        done = PrfWriteProfileData(hini, app, nullptr, nullptr, 0);
-      } else if (form == IniForm::kDeleteKey) {
-        done = PrfWriteProfileData(hini, app, key, nullptr, 0);
-      } else {
-        done = PrfWriteProfileData(hini, app, key, const_cast<char*>(call.Text(4)),
-                                   call.Length(4));
-      }
-      if (!done) call.ResultText("ERROR:");
+      WriteRoad(call, hini, form, app, key);
     }
     PrfCloseProfile(hini);
   }
