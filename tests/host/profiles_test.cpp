@@ -357,6 +357,39 @@ TEST_F(ProfilesTest, ArmedFaultsFailEachService) {
   EXPECT_FALSE(scratch_.Exists("f.ini"));
 }
 
+TEST_F(ProfilesTest, ThreadsShareConnectionsSafely) {
+  constexpr int kThreads = 4;
+  constexpr int kKeys = 200;
+  std::vector<std::thread> threads;
+  std::vector<int> failures(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &failures] {
+      HAB hab = WinInitialize(0);
+      std::string app = "T" + std::to_string(t);
+      for (int k = 0; k < kKeys; ++k) {
+        // Half through the user profile, half through a handle of its own
+        // on the same file: both share one connection.
+        HINI hini = k % 2 ? PrfOpenProfile(hab, "T:\\USER.INI") : HINI_USERPROFILE;
+        std::string key = "K" + std::to_string(k);
+        if (hini == 0 || !Write(hini, app.c_str(), key.c_str(), key) ||
+            Read(hini, app.c_str(), key.c_str()) != key) {
+          ++failures[t];
+        }
+        if (hini != HINI_USERPROFILE) PrfCloseProfile(hini);
+      }
+      WinTerminate(hab);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(failures[t], 0);
+    std::string app = "T" + std::to_string(t);
+    std::optional<Names> keys = List(HINI_USERPROFILE, app.c_str());
+    ASSERT_TRUE(keys);
+    EXPECT_EQ(keys->size(), static_cast<size_t>(kKeys));
+  }
+}
+
 // Waits for a child and answers its exit status (-1 when it did not exit).
 int ExitStatus(pid_t child) {
   int status = 0;
