@@ -28,6 +28,22 @@ bool HasLetter(std::string_view text) {
   return false;
 }
 
+bool IsSlash(char c) { return c == '/'; }
+
+// The non-empty components of `text` between separators.
+template <typename IsSep>
+std::vector<std::string_view> SplitComponents(std::string_view text, IsSep is_separator) {
+  std::vector<std::string_view> parts;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && is_separator(text[i])) ++i;
+    size_t start = i;
+    while (i < text.size() && !is_separator(text[i])) ++i;
+    if (i > start) parts.push_back(text.substr(start, i - start));
+  }
+  return parts;
+}
+
 // A drive letter followed by a colon at the start of the name.
 int DriveLetterOf(const char* name) {
   char letter = UpperAscii(name[0]);
@@ -39,13 +55,8 @@ int DriveLetterOf(const char* name) {
 // repeated or trailing "/".
 std::string NormaliseLinuxPath(std::string_view path) {
   std::vector<std::string_view> parts;
-  size_t i = 0;
-  while (i < path.size()) {
-    while (i < path.size() && path[i] == '/') ++i;
-    size_t start = i;
-    while (i < path.size() && path[i] != '/') ++i;
-    std::string_view part = path.substr(start, i - start);
-    if (part.empty() || part == ".") continue;
+  for (std::string_view part : SplitComponents(path, IsSlash)) {
+    if (part == ".") continue;
     if (part == "..") {
       if (!parts.empty()) parts.pop_back();
       continue;
@@ -113,25 +124,14 @@ std::vector<std::string> CurrentComponents(const DriveTable& table,
   const std::string& root = table.directory[drive];
   std::string_view rest(cwd);
   rest.remove_prefix(root == "/" ? 0 : root.size());
-  size_t i = 0;
-  while (i < rest.size()) {
-    while (i < rest.size() && rest[i] == '/') ++i;
-    size_t start = i;
-    while (i < rest.size() && rest[i] != '/') ++i;
-    if (i > start) components.emplace_back(rest.substr(start, i - start));
-  }
+  for (std::string_view part : SplitComponents(rest, IsSlash)) components.emplace_back(part);
   return components;
 }
 
 // Applies the components of `text` (either separator) to `parsed`.
 APIRET ApplyComponents(std::string_view text, ParsedName* parsed) {
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && IsSeparator(text[i])) ++i;
-    size_t start = i;
-    while (i < text.size() && !IsSeparator(text[i])) ++i;
-    std::string_view part = text.substr(start, i - start);
-    if (part.empty() || part == ".") continue;
+  for (std::string_view part : SplitComponents(text, IsSeparator)) {
+    if (part == ".") continue;
     if (part.size() > kMaxComponent) return ERROR_FILENAME_EXCED_RANGE;
     if (HasWildcard(part)) return ERROR_INVALID_NAME;
     if (part == "..") {
@@ -162,14 +162,8 @@ APIRET ParseName(const DriveTable& table, const char* name,
     const std::string& root = table.directory[drive];
     std::string_view rest(path);
     rest.remove_prefix(root == "/" ? 0 : root.size());
-    // Components of a Linux path may hold "\": they are taken whole.
-    size_t i = 0;
-    while (i < rest.size()) {
-      while (i < rest.size() && rest[i] == '/') ++i;
-      size_t start = i;
-      while (i < rest.size() && rest[i] != '/') ++i;
-      std::string_view part = rest.substr(start, i - start);
-      if (part.empty()) continue;
+    // A component of a Linux path that holds "\" cannot be named.
+    for (std::string_view part : SplitComponents(rest, IsSlash)) {
       if (part.size() > kMaxComponent) return ERROR_FILENAME_EXCED_RANGE;
       if (HasWildcard(part) || part.find('\\') != std::string_view::npos) {
         return ERROR_INVALID_NAME;
