@@ -89,7 +89,7 @@ std::shared_ptr<ProfileStore> StoreForFile(const std::string& path,
   if (found != state.stores.end()) state.stores.erase(found);
   *kind = ClassifyProfileFile(path);
   if (*kind != ProfileFileKind::kProfile) return nullptr;
-  std::shared_ptr<ProfileStore> store(ProfileStore::Open(path, info.st_dev, info.st_ino));
+  std::shared_ptr<ProfileStore> store(ProfileStore::Open(path));
   if (!store) {
     *kind = ProfileFileKind::kUnreadable;
     return nullptr;

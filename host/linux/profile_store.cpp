@@ -34,10 +34,14 @@ constexpr const char* kSchema =
 // The connection settings every user of a profile shares. NORMAL
 // synchronisation in WAL mode keeps every committed write across a crash of
 // the process (the log is in the file system before COMMIT returns) and
-// the database consistent across a power loss.
+// the database consistent across a power loss. The log is emptied whenever
+// it starts over and when the last connection closes, as it is kept then
+// (see ProfileStore::Open): an old log never lies next to a profile that
+// was put in place of its own.
 constexpr const char* kSettings =
     "PRAGMA journal_mode = WAL;"
-    "PRAGMA synchronous = NORMAL;";
+    "PRAGMA synchronous = NORMAL;"
+    "PRAGMA journal_size_limit = 0;";
 
 constexpr const char* kStatementText[] = {
     "BEGIN IMMEDIATE",
@@ -221,7 +225,7 @@ APIRET CreateProfileFile(const std::string& path) {
   return code;
 }
 
-ProfileStore* ProfileStore::Open(const std::string& path, dev_t device, ino_t inode) {
+ProfileStore* ProfileStore::Open(const std::string& path) {
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | flags, nullptr);
@@ -236,7 +240,14 @@ ProfileStore* ProfileStore::Open(const std::string& path, dev_t device, ino_t in
     sqlite3_close(db);
     return nullptr;
   }
-  auto* store = new (std::nothrow) ProfileStore(db, path, device, inode);
+  // The last connection to close keeps the log files, emptied, instead of
+  // removing them: a reader who may not create files in the profile's
+  // directory (a shared system profile) can read a profile in WAL mode only
+  // while they exist. Removing them by name could also hit the log of a
+  // profile that was deleted or replaced meanwhile.
+  int persist = 1;
+  sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+  auto* store = new (std::nothrow) ProfileStore(db);
   if (store == nullptr) {
     sqlite3_close(db);
     return nullptr;
@@ -252,14 +263,6 @@ ProfileStore* ProfileStore::Open(const std::string& path, dev_t device, ino_t in
 
 ProfileStore::~ProfileStore() {
   for (sqlite3_stmt* statement : statements_) sqlite3_finalize(statement);
-  // The last connection to close removes the log files by name. When the
-  // profile was deleted or replaced meanwhile, those names may belong to
-  // the new file, so they are left alone.
-  struct stat info;
-  if (stat(path_.c_str(), &info) != 0 || info.st_dev != device_ || info.st_ino != inode_) {
-    int persist = 1;
-    sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-  }
   sqlite3_close(db_);
 }
 

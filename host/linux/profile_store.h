@@ -63,9 +63,8 @@ enum class StoreAnswer {
 class ProfileStore {
  public:
   // Connects to the profile at `path`, which ClassifyProfileFile found to be
-  // a profile of this host, and which is the file `device`/`inode`. Null
-  // when SQLite cannot open it.
-  static ProfileStore* Open(const std::string& path, dev_t device, ino_t inode);
+  // a profile of this host. Null when SQLite cannot open it.
+  static ProfileStore* Open(const std::string& path);
   ~ProfileStore();
   ProfileStore(const ProfileStore&) = delete;
   ProfileStore& operator=(const ProfileStore&) = delete;
@@ -93,8 +92,7 @@ class ProfileStore {
     kDeleteAppEntries, kDeleteApp, kStatementCount,
   };
 
-  ProfileStore(sqlite3* db, const std::string& path, dev_t device, ino_t inode)
-      : db_(db), path_(path), device_(device), inode_(inode) {}
+  explicit ProfileStore(sqlite3* db) : db_(db) {}
   bool Prepare();
   // The statement, reset, with its bindings cleared.
   sqlite3_stmt* Use(Statement which);
@@ -116,9 +114,6 @@ class ProfileStore {
 
   std::mutex mutex_;  // one caller at a time on the connection
   sqlite3* db_;
-  std::string path_;
-  dev_t device_;
-  ino_t inode_;
   sqlite3_stmt* statements_[kStatementCount] = {};
   int64_t busy_since_us_ = 0;
 };

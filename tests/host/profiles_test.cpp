@@ -397,6 +397,36 @@ int ExitStatus(pid_t child) {
   return WEXITSTATUS(status);
 }
 
+TEST_F(ProfilesTest, ASystemProfileTheUserMayOnlyReadIsRead) {
+  // Written by one program, which has ended: no program has it open.
+  setenv("KTX_SYSTEM_INI", scratch_.Path("etc/SYSTEM.INI").c_str(), 1);
+  pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    // exit, not _exit: the program closes its profiles as it ends.
+    std::exit(Write(HINI_SYSTEMPROFILE, "Sys", "Key", "shared") ? 0 : 3);
+  }
+  ASSERT_EQ(ExitStatus(writer), 0);
+
+  // Read by a user who may not create files in the profile's directory:
+  // another user when the tests run as root, else the directory made
+  // read-only.
+  bool root = geteuid() == 0;
+  ASSERT_EQ(chmod(scratch_.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(scratch_.Path("etc").c_str(), root ? 0755 : 0555), 0);
+  pid_t reader = fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(4);
+    if (Read(HINI_SYSTEMPROFILE, "Sys", "Key") != "shared") _exit(5);
+    if (Read(HINI_PROFILE, "Sys", "Key") != "shared") _exit(6);
+    if (Write(HINI_SYSTEMPROFILE, "Sys", "Key", "mine")) _exit(7);
+    _exit(0);
+  }
+  EXPECT_EQ(ExitStatus(reader), 0);
+  chmod(scratch_.Path("etc").c_str(), 0755);
+}
+
 TEST_F(ProfilesTest, EightProcessesWritingAtOnceLoseNoKey) {
   constexpr int kProcesses = 8;
   constexpr int kKeys = 1000;
