@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
   sqlite3_busy_timeout(db, 10000);
   Check(sqlite3_exec(db,
                      "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"
+                     "PRAGMA journal_size_limit = 0;"
                      "PRAGMA application_id = 1263818832;"
                      "CREATE TABLE IF NOT EXISTS app(id INTEGER PRIMARY KEY,"
                      " name BLOB NOT NULL UNIQUE);"

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -108,6 +109,9 @@ std::string TemporaryNameNextTo(const std::string& path) {
   size_t slash = path.rfind('/');
   std::string directory = slash == std::string::npos ? "." : path.substr(0, slash);
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  // Cut so that the name, with what is added to it, stays within the 255
+  // bytes of a name: a profile may have a name that long itself.
+  base.resize(std::min<size_t>(base.size(), 200));
   return directory + "/." + base + ".ktx-new-" + std::to_string(getpid()) +
          "-" + std::to_string(serial.fetch_add(1));
 }

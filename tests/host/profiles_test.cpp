@@ -242,6 +242,14 @@ TEST_F(ProfilesTest, OpenedProfilesAreSharedFilesAndHandlesCloseCleanly) {
   ASSERT_NE(third, 0u);
   EXPECT_FALSE(Read(third, "App", "Key"));
   PrfCloseProfile(third);
+
+  // So is a file whose name is as long as a profile's may be: 251 bytes,
+  // as SQLite puts NAME-wal next to it.
+  std::string longest = std::string(247, 'L') + ".ini";
+  HINI fourth = PrfOpenProfile(hab_, ("T:\\" + longest).c_str());
+  EXPECT_NE(fourth, 0u);
+  EXPECT_TRUE(scratch_.Exists(longest));
+  PrfCloseProfile(fourth);
 }
 
 TEST_F(ProfilesTest, ANameIsResolvedAfreshWhenItsFileOrDriveChanges) {
