@@ -40,9 +40,9 @@ constexpr const char* kSchema =
 // (see ProfileStore::Open): an old log never lies next to a profile that
 // was put in place of its own.
 constexpr const char* kSettings =
+    "PRAGMA journal_size_limit = 0;"
     "PRAGMA journal_mode = WAL;"
-    "PRAGMA synchronous = NORMAL;"
-    "PRAGMA journal_size_limit = 0;";
+    "PRAGMA synchronous = NORMAL;";
 
 constexpr const char* kStatementText[] = {
     "BEGIN IMMEDIATE",
