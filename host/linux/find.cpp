@@ -213,9 +213,11 @@ class SearchBuilder {
     if (given != nullptr) {
       st = *given;
     } else if (fstatat(fd, path_.c_str() + base_length_, &st, 0) != 0) {
-      // A dangling link is a file with the link's own dates and size 0;
-      // anything else that cannot be looked at is gone or out of reach.
-      if (errno != ENOENT ||
+      // A dangling link is a file with the link's own dates and size 0,
+      // whether its target is missing, lies below a file or is a ring of
+      // links; anything else that cannot be looked at is gone or out of
+      // reach.
+      if ((errno != ENOENT && errno != ENOTDIR && errno != ELOOP) ||
           fstatat(fd, path_.c_str() + base_length_, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
           !S_ISLNK(st.st_mode)) {
         return;

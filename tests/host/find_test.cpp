@@ -222,6 +222,24 @@ TEST_F(FindTest, FollowsLinksAndCutsLoopsBackToAncestors) {
   EXPECT_EQ(found[2].size, 5u);
   EXPECT_EQ(Names("T:\\a\\b\\*", kDirectoriesOnly),
             (std::vector<std::string>{".", "..", "top", "up"}));
+  // Links that lead nowhere in other ways are dangling too: through a
+  // file, to themselves, round in a ring.
+  scratch_.MakeDir("broken");
+  scratch_.WriteFile("broken/file", "x");
+  ASSERT_EQ(symlink("file/sub", scratch_.Path("broken/throughfile").c_str()), 0);
+  ASSERT_EQ(symlink("self", scratch_.Path("broken/self").c_str()), 0);
+  ASSERT_EQ(symlink("ring2", scratch_.Path("broken/ring1").c_str()), 0);
+  ASSERT_EQ(symlink("ring1", scratch_.Path("broken/ring2").c_str()), 0);
+  found = List("T:\\broken\\*", kAllFiles);
+  std::vector<std::string> names;
+  for (const Found& f : found) {
+    names.push_back(f.name);
+    if (f.name != "file") {
+      EXPECT_EQ(f.size, 0u) << f.name;
+      EXPECT_EQ(f.attributes & FILE_DIRECTORY, 0u) << f.name;
+    }
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"file", "ring1", "ring2", "self", "throughfile"}));
   // A link that leads to a directory elsewhere is searched like it.
   EXPECT_EQ(Names("T:\\a\\sideways\\*", kDirectoriesOnly),
             (std::vector<std::string>{".", "..", "top", "up"}));
