@@ -98,7 +98,12 @@ DriveTable ParseDriveSetting(const char* setting) {
     // kept as written.
     std::string directory = NormaliseLinuxPath(entry.substr(2));
     char real[PATH_MAX];
-    if (realpath(directory.c_str(), real) != nullptr) directory = real;
+    if (realpath(directory.c_str(), real) != nullptr && directory != real) {
+      table.written[letter - 'A' + 1] = directory;
+      directory = real;
+    } else {
+      table.written[letter - 'A' + 1].clear();
+    }
     table.directory[letter - 'A' + 1] = directory;
     any = true;
   }
@@ -155,7 +160,7 @@ APIRET ParseName(const DriveTable& table, const char* name,
     return ApplyComponents(name, parsed);
   }
   if (name[0] == '/') {
-    std::string path = NormaliseLinuxPath(name);
+    std::string path = table.PhysicalPath(NormaliseLinuxPath(name));
     int drive = table.DriveOfLinuxPath(path);
     if (drive == 0) return ERROR_PATH_NOT_FOUND;
     parsed->drive = drive;
@@ -262,23 +267,52 @@ ULONG DriveTable::MappedMask() const {
   return mask;
 }
 
+namespace {
+
+// Whether the directory is a prefix of the absolute path at a component
+// boundary; `length` is then the bytes it covers ("/" covers none).
+bool HoldsPath(const std::string& dir, std::string_view path, size_t* length) {
+  if (dir.empty()) return false;
+  *length = dir == "/" ? 0 : dir.size();
+  return dir == "/" ? !path.empty() && path[0] == '/'
+                    : path.substr(0, dir.size()) == dir &&
+                          (path.size() == dir.size() || path[dir.size()] == '/');
+}
+
+}  // namespace
+
 int DriveTable::DriveOfLinuxPath(std::string_view path) const {
   int best = 0;
   size_t best_length = 0;
   for (int drive = 1; drive <= 26; ++drive) {
-    const std::string& dir = directory[drive];
-    if (dir.empty()) continue;
-    size_t length = dir == "/" ? 0 : dir.size();
-    bool holds = dir == "/"
-                     ? !path.empty() && path[0] == '/'
-                     : path.substr(0, dir.size()) == dir &&
-                           (path.size() == dir.size() || path[dir.size()] == '/');
-    if (holds && (best == 0 || length > best_length)) {
+    size_t length;
+    if (HoldsPath(directory[drive], path, &length) &&
+        (best == 0 || length > best_length)) {
       best = drive;
       best_length = length;
     }
   }
   return best;
+}
+
+std::string DriveTable::PhysicalPath(std::string_view path) const {
+  int best = DriveOfLinuxPath(path);
+  size_t best_length = 0;
+  if (best != 0) HoldsPath(directory[best], path, &best_length);
+  int written_drive = 0;
+  for (int drive = 1; drive <= 26; ++drive) {
+    size_t length;
+    if (HoldsPath(written[drive], path, &length) &&
+        (best == 0 || length > best_length)) {
+      best = drive;
+      best_length = length;
+      written_drive = drive;
+    }
+  }
+  if (written_drive == 0) return std::string(path);
+  std::string rest(path.substr(best_length));
+  if (directory[written_drive] == "/") return rest.empty() ? "/" : rest;
+  return directory[written_drive] + rest;
 }
 
 DriveTable CurrentDriveTable() {
@@ -359,8 +393,8 @@ APIRET ResolveSearchSpec(const char* spec, ResolvedName* directory,
 
 APIRET HostNameOfLinuxPath(std::string_view path, std::string* host_name) {
   return Guarded([&]() -> APIRET {
-    std::string normal = NormaliseLinuxPath(path);
     DriveTable table = CurrentDriveTable();
+    std::string normal = table.PhysicalPath(NormaliseLinuxPath(path));
     int drive = table.DriveOfLinuxPath(normal);
     if (drive == 0) return ERROR_PATH_NOT_FOUND;
     const std::string& root = table.directory[drive];

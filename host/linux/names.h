@@ -23,6 +23,9 @@ struct DriveTable {
   // Linux directory of drives 1 (A) to 26 (Z), without a trailing "/"
   // except for "/" itself; empty for a letter with no mapping.
   std::array<std::string, 27> directory;
+  // The same directory as KTX_DRIVES writes it, where a link on the way
+  // makes that differ from `directory`; empty otherwise.
+  std::array<std::string, 27> written;
 
   bool Mapped(int drive) const {
     return drive >= 1 && drive <= 26 && !directory[drive].empty();
@@ -32,6 +35,10 @@ struct DriveTable {
   // The mapped drive whose directory is the longest prefix of the absolute
   // Linux path (at a component boundary), or 0.
   int DriveOfLinuxPath(std::string_view path) const;
+  // The absolute Linux path with its drive's directory in the physical
+  // form of `directory`, when the directory as written is its longest
+  // prefix; else the path unchanged.
+  std::string PhysicalPath(std::string_view path) const;
 };
 
 // The table in force now. KTX_DRIVES is read again when it changes, so

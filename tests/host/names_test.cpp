@@ -121,6 +121,29 @@ TEST(NamesDrives, LinuxPathsBelongToTheLongestPrefixDrive) {
   EXPECT_EQ(host, "D:\\deep\\f");
 }
 
+TEST(NamesDrives, ADriveMappedThroughALinkNamesItsLinuxPathsEitherWay) {
+  ScratchDrive scratch('T');
+  scratch.MakeDir("real/sub");
+  ASSERT_EQ(symlink(scratch.Path("real").c_str(), scratch.Path("link").c_str()), 0);
+  std::string drives = "C=/;D=" + scratch.Path("link");
+  setenv("KTX_DRIVES", drives.c_str(), 1);
+  ResolvedName out;
+  for (const std::string& path : {scratch.Path("link/sub"), scratch.Path("real/sub")}) {
+    SCOPED_TRACE(path);
+    ASSERT_EQ(ktx::ResolveName(path.c_str(), &out), NO_ERROR);
+    EXPECT_EQ(out.full_name, "D:\\sub");
+    EXPECT_EQ(out.linux_path, scratch.Path("real/sub"));
+    std::string host;
+    ASSERT_EQ(ktx::HostNameOfLinuxPath(path + "/f", &host), NO_ERROR);
+    EXPECT_EQ(host, "D:\\sub\\f");
+  }
+  // Without C: the path as written is still D's.
+  drives = "D=" + scratch.Path("link");
+  setenv("KTX_DRIVES", drives.c_str(), 1);
+  ASSERT_EQ(ktx::ResolveName(scratch.Path("link/sub").c_str(), &out), NO_ERROR);
+  EXPECT_EQ(out.full_name, "D:\\sub");
+}
+
 TEST(NamesDrives, PathsUnderNoDriveAndMissingDriveDirectories) {
   ScratchDrive scratch('T', /*with_root=*/false);
   ResolvedName out;
