@@ -186,12 +186,18 @@ APIRET OpenFileNamed(PCSZ file_name, PHFILE handle, PULONG action,
     return ERROR_ACCESS_DENIED;
   }
 
+  // Opened without waiting, so that a named pipe with no program at its
+  // other end answers at once instead of blocking the caller for good;
+  // reads wait as usual once it is open.
   int fd;
   do {
-    fd = ::open(resolved.linux_path.c_str(), flags, 0666);
+    fd = ::open(resolved.linux_path.c_str(), flags | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return HostCodeFromErrno(errno);
   DescriptorGuard guard(fd);
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    return HostCodeFromErrno(errno);
+  }
 
   if (::fstat(fd, &st) != 0) return HostCodeFromErrno(errno);
   if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;

@@ -1,8 +1,12 @@
 // File handles of the Linux host: opening by action and mode, reading,
 // the file status, and handles that were never given out.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -202,6 +206,41 @@ TEST_F(FileIoTest, InjectedFaultsAnswerTheirCodeAndLeaveNothingOpen) {
   ktx::DisarmAllFaults();
   EXPECT_EQ(ReadAll(handle_), "hello world");
   EXPECT_EQ(DosClose(handle_), NO_ERROR);
+}
+
+// A named pipe is no file to wait on: opening it answers at once, whether
+// or not another program has its other end open.
+TEST_F(FileIoTest, NamedPipeOpensWithoutWaitingForAWriter) {
+  ASSERT_EQ(mkfifo(scratch_.Path("fifo").c_str(), 0600), 0);
+  std::promise<APIRET> opened;
+  std::future<APIRET> answer = opened.get_future();
+  HFILE handle = 0;
+  std::thread opener([&] {
+    ULONG action = 0;
+    opened.set_value(DosOpen("fifo", &handle, &action, 0, FILE_NORMAL,
+                             kOpenExisting, kReadOnly, nullptr));
+  });
+  bool waited =
+      answer.wait_for(std::chrono::seconds(3)) != std::future_status::ready;
+  if (waited) {
+    // Let the blocked open go, so that the test can end.
+    int writer = open(scratch_.Path("fifo").c_str(), O_WRONLY | O_NONBLOCK);
+    opener.join();
+    if (writer >= 0) close(writer);
+  } else {
+    opener.join();
+  }
+  EXPECT_FALSE(waited) << "DosOpen waited for a writer";
+  ASSERT_EQ(answer.get(), NO_ERROR);
+  FILESTATUS3 status{};
+  EXPECT_EQ(DosQueryFileInfo(handle, FIL_STANDARD, &status, sizeof status),
+            NO_ERROR);
+  EXPECT_EQ(status.cbFile, 0u);
+  char buffer[4];
+  ULONG got = 99;
+  EXPECT_EQ(DosRead(handle, buffer, sizeof buffer, &got), NO_ERROR);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(DosClose(handle), NO_ERROR);
 }
 
 TEST_F(FileIoTest, ThreadsOpenReadAndCloseTheirOwnHandles) {
