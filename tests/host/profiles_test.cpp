@@ -416,12 +416,13 @@ TEST_F(ProfilesTest, ASystemProfileTheUserMayOnlyReadIsRead) {
   }
   ASSERT_EQ(ExitStatus(writer), 0);
 
-  // Read by a user who may not create files in the profile's directory:
-  // another user when the tests run as root, else the directory made
-  // read-only.
+  // Read by a user who may neither write the profile nor create files in
+  // its directory: another user when the tests run as root, else the
+  // profile and its directory made read-only.
   bool root = geteuid() == 0;
   ASSERT_EQ(chmod(scratch_.path().c_str(), 0755), 0);
   ASSERT_EQ(chmod(scratch_.Path("etc").c_str(), root ? 0755 : 0555), 0);
+  ASSERT_EQ(chmod(scratch_.Path("etc/SYSTEM.INI").c_str(), 0444), 0);
   pid_t reader = fork();
   ASSERT_GE(reader, 0);
   if (reader == 0) {
