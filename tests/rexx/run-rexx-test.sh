@@ -37,4 +37,7 @@ if [ "${TAVIN_VALGRIND:-0}" = 1 ]; then
   fi
   exit $status
 fi
-exec regina "$script"
+# Not exec: the scratch directory is removed when the shell exits.
+status=0
+regina "$script" || status=$?
+exit $status
