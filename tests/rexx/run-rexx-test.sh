@@ -15,6 +15,9 @@ trap 'chmod -R u+w "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
 
 export LD_LIBRARY_PATH="$module_dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 export REGINA_MACROS="$here/lib"
+# A function the module does not provide is an error (43), never a shell
+# command of that name.
+export REGINA_OPTIONS=NOEXT_COMMANDS_AS_FUNCS
 export TAVIN_SCRATCH="$scratch"
 export KTX_DRIVES="C=/;T=$scratch"
 export KTX_USER_INI="$scratch/USER.INI"
