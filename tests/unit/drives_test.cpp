@@ -9,8 +9,7 @@
 
 #include "frame/call.h"
 #include "host/linux/fault.h"
-#include "support/interpreter.h"
-#include "support/scratch.h"
+#include "support/function_test.h"
 
 extern "C" RexxFunctionHandler SYSDRIVEINFO, SYSDRIVEMAP;
 
@@ -18,23 +17,16 @@ namespace {
 
 using tavin::CALL_INCORRECT;
 using tavin::CALL_VALID;
-using tavin_test::Arg;
-using tavin_test::Interpreter;
-using tavin_test::Invoke;
-using tavin_test::omitted;
-using tavin_test::ScratchDrive;
+using namespace tavin_test;
 
-class DriveFunctionsTest : public ::testing::Test {
+class DriveFunctionsTest : public FunctionTest {
  protected:
   void SetUp() override {
-    Interpreter().Reset();
-    ktx::DisarmAllFaults();
     for (const char* dir : {"c", "d", "z", "net", "gone"}) scratch_.MakeDir(dir);
     setenv("KTX_DISK_DIR", scratch_.Path("nodisks").c_str(), 1);
     Map("C=" + scratch_.Path("c") + ";D=" + scratch_.Path("d") + ";Z=" + scratch_.Path("z"));
   }
   void TearDown() override {
-    ktx::DisarmAllFaults();
     unsetenv("KTX_DISK_DIR");
     unsetenv("KTX_MOUNTINFO");
   }
@@ -57,8 +49,6 @@ class DriveFunctionsTest : public ::testing::Test {
     Map("C=" + scratch_.Path("c") + ";D=" + scratch_.Path("d") + ";Z=" + scratch_.Path("z") +
         ";G=" + scratch_.Path("gone") + ";N=" + scratch_.Path("net"));
   }
-
-  ScratchDrive scratch_;
 };
 
 TEST_F(DriveFunctionsTest, InfoLineHasFixedColumns) {

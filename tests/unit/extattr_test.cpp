@@ -8,8 +8,7 @@
 
 #include "frame/call.h"
 #include "host/linux/fault.h"
-#include "support/interpreter.h"
-#include "support/scratch.h"
+#include "support/function_test.h"
 
 extern "C" RexxFunctionHandler SYSGETEA, SYSPUTEA;
 
@@ -17,20 +16,13 @@ namespace {
 
 using tavin::CALL_INCORRECT;
 using tavin::CALL_VALID;
-using tavin_test::Arg;
-using tavin_test::Interpreter;
-using tavin_test::Invoke;
-using tavin_test::omitted;
-using tavin_test::ScratchDrive;
+using namespace tavin_test;
 
-class ExtAttrTest : public ::testing::Test {
+class ExtAttrTest : public FunctionTest {
  protected:
   void SetUp() override {
-    Interpreter().Reset();
-    ktx::DisarmAllFaults();
     scratch_.WriteFile("file.txt", "data");
   }
-  void TearDown() override { ktx::DisarmAllFaults(); }
 
   std::string LinuxValue(const std::string& name) {
     char value[70000];
@@ -38,8 +30,6 @@ class ExtAttrTest : public ::testing::Test {
         getxattr(scratch_.Path("file.txt").c_str(), name.c_str(), value, sizeof value);
     return size < 0 ? "<absent>" : std::string(value, static_cast<size_t>(size));
   }
-
-  ScratchDrive scratch_;
 };
 
 TEST_F(ExtAttrTest, IncorrectCalls) {

@@ -11,8 +11,7 @@
 #include "frame/call.h"
 #include "host/errors.h"
 #include "host/linux/fault.h"
-#include "support/interpreter.h"
-#include "support/scratch.h"
+#include "support/function_test.h"
 
 extern "C" RexxFunctionHandler SYSFILEDELETE, SYSMKDIR, SYSRMDIR,
     SYSSEARCHPATH, SYSTEMPFILENAME;
@@ -21,24 +20,16 @@ namespace {
 
 using tavin::CALL_INCORRECT;
 using tavin::CALL_VALID;
-using tavin_test::Arg;
-using tavin_test::CallResult;
-using tavin_test::Interpreter;
-using tavin_test::Invoke;
-using tavin_test::omitted;
-using tavin_test::ScratchDrive;
+using namespace tavin_test;
 
-class FileOpsTest : public ::testing::Test {
+class FileOpsTest : public FunctionTest {
  protected:
   void SetUp() override {
-    Interpreter().Reset();
-    ktx::DisarmAllFaults();
     scratch_.MakeDir("Full");
     scratch_.WriteFile("Full/item", "1");
     scratch_.WriteFile("old.txt", "o");
   }
   void TearDown() override {
-    ktx::DisarmAllFaults();
     unsetenv("KTX_CLOCK");
     unsetenv("FILEOPS_PATH");
   }
@@ -47,8 +38,6 @@ class FileOpsTest : public ::testing::Test {
     ktx::ArmFault(service, NO_ERROR, UINT32_MAX);
   }
   static void Clock(const char* time) { setenv("KTX_CLOCK", time, 1); }
-
-  ScratchDrive scratch_;
 };
 
 TEST_F(FileOpsTest, DeleteMakeAndRemoveGiveTheHostCode) {

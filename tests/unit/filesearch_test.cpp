@@ -8,8 +8,7 @@
 
 #include "frame/call.h"
 #include "host/linux/fault.h"
-#include "support/interpreter.h"
-#include "support/scratch.h"
+#include "support/function_test.h"
 
 extern "C" RexxFunctionHandler SYSFILESEARCH;
 
@@ -17,21 +16,14 @@ namespace {
 
 using tavin::CALL_INCORRECT;
 using tavin::CALL_VALID;
-using tavin_test::Arg;
-using tavin_test::Interpreter;
-using tavin_test::Invoke;
-using tavin_test::omitted;
-using tavin_test::ScratchDrive;
+using namespace tavin_test;
 using Values = std::vector<std::string>;
 
-class FileSearchTest : public ::testing::Test {
+class FileSearchTest : public FunctionTest {
  protected:
   void SetUp() override {
-    Interpreter().Reset();
-    ktx::DisarmAllFaults();
     scratch_.WriteFile("t.txt", "first line\r\nxABCx\nno\rlast abc");
   }
-  void TearDown() override { ktx::DisarmAllFaults(); }
 
   // STEM.1 ... STEM.n as set, checking that STEM.0 says n.
   static Values Stem(const std::string& stem) {
@@ -43,8 +35,6 @@ class FileSearchTest : public ::testing::Test {
     EXPECT_FALSE(Interpreter().Has(stem + "." + std::to_string(values.size() + 1)));
     return values;
   }
-
-  ScratchDrive scratch_;
 };
 
 TEST_F(FileSearchTest, IncorrectCallsSetNothing) {

@@ -14,8 +14,7 @@
 #include "frame/call.h"
 #include "host/dos.h"
 #include "host/linux/fault.h"
-#include "support/interpreter.h"
-#include "support/scratch.h"
+#include "support/function_test.h"
 
 extern "C" RexxFunctionHandler SYSFILETREE;
 
@@ -23,16 +22,10 @@ namespace {
 
 using tavin::CALL_INCORRECT;
 using tavin::CALL_VALID;
-using tavin_test::Arg;
-using tavin_test::Interpreter;
-using tavin_test::Invoke;
-using tavin_test::omitted;
-using tavin_test::ScratchDrive;
+using namespace tavin_test;
 
-class FileTreeTest : public ::testing::Test {
+class FileTreeTest : public FunctionTest {
  protected:
-  void SetUp() override { Interpreter().Reset(); }
-  void TearDown() override { ktx::DisarmAllFaults(); }
 
   // The stem's elements after a call that must succeed with "0".
   std::vector<std::string> Tree(std::vector<Arg> args) {
@@ -80,8 +73,6 @@ class FileTreeTest : public ::testing::Test {
     EXPECT_EQ(handle, 2u);
     DosFindClose(handle);
   }
-
-  ScratchDrive scratch_;
 };
 
 TEST_F(FileTreeTest, IncorrectCallsSetNothing) {

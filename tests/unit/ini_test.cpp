@@ -8,31 +8,22 @@
 #include "frame/call.h"
 #include "host/linux/fault.h"
 #include "host/win.h"
-#include "support/interpreter.h"
-#include "support/scratch.h"
+#include "support/function_test.h"
 
 extern "C" RexxFunctionHandler SYSINI;
 
 namespace {
 
 using namespace tavin;
-using tavin_test::Arg;
-using tavin_test::CallResult;
-using tavin_test::Interpreter;
-using tavin_test::Invoke;
-using tavin_test::omitted;
-using tavin_test::ScratchDrive;
+using namespace tavin_test;
 
-class IniTest : public ::testing::Test {
+class IniTest : public FunctionTest {
  protected:
   void SetUp() override {
-    Interpreter().Reset();
-    ktx::DisarmAllFaults();
     setenv("KTX_USER_INI", scratch_.Path("USER.INI").c_str(), 1);
     setenv("KTX_SYSTEM_INI", scratch_.Path("SYSTEM.INI").c_str(), 1);
   }
   void TearDown() override {
-    ktx::DisarmAllFaults();
     unsetenv("KTX_USER_INI");
     unsetenv("KTX_SYSTEM_INI");
   }
@@ -44,8 +35,6 @@ class IniTest : public ::testing::Test {
     EXPECT_EQ(result.rc, CALL_VALID);
     return result.text;
   }
-
-  ScratchDrive scratch_;
 };
 
 TEST_F(IniTest, IncorrectCallsTouchNothing) {

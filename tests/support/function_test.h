@@ -1,0 +1,25 @@
+// The fixture of tests that call the library's entry points: a clean
+// variable pool and no armed faults at the start and the end, and a
+// scratch drive of their own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "host/linux/fault.h"
+#include "support/interpreter.h"
+#include "support/scratch.h"
+
+namespace tavin_test {
+
+class FunctionTest : public ::testing::Test {
+ protected:
+  FunctionTest() {
+    Interpreter().Reset();
+    ktx::DisarmAllFaults();
+  }
+  ~FunctionTest() override { ktx::DisarmAllFaults(); }
+
+  ScratchDrive scratch_;
+};
+
+}  // namespace tavin_test
