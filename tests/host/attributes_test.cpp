@@ -15,8 +15,8 @@
 #include <string>
 
 #include "host/dos.h"
-#include "host/linux/attributes.h"
-#include "host/linux/filetime.h"
+#include "host/linux/files/attributes.h"
+#include "host/linux/files/filetime.h"
 
 namespace {
 

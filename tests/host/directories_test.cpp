@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "host/dos.h"
-#include "host/linux/clock.h"
-#include "host/linux/fault.h"
+#include "host/linux/core/clock.h"
+#include "host/linux/core/fault.h"
 #include "support/scratch.h"
 
 namespace {

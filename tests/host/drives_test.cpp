@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "host/dos.h"
-#include "host/linux/drives.h"
-#include "host/linux/mounts.h"
+#include "host/linux/drives/drives.h"
+#include "host/linux/drives/mounts.h"
 #include "support/scratch.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "host/dos.h"
-#include "host/linux/ea.h"
-#include "host/linux/names.h"
+#include "host/linux/files/ea.h"
+#include "host/linux/files/names.h"
 #include "support/scratch.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/dos.h"
-#include "host/linux/fault.h"
+#include "host/linux/core/fault.h"
 #include "support/scratch.h"
 
 namespace {

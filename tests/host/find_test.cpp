@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "host/dos.h"
-#include "host/linux/find_pattern.h"
+#include "host/linux/files/find_pattern.h"
 #include "support/scratch.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "host/errors.h"
-#include "host/linux/names.h"
+#include "host/linux/files/names.h"
 #include "support/scratch.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "host/dos.h"
-#include "host/linux/fault.h"
-#include "host/linux/filetime.h"
+#include "host/linux/core/fault.h"
+#include "host/linux/files/filetime.h"
 #include "support/scratch.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/linux/fault.h"
-#include "host/linux/profile_store.h"
+#include "host/linux/core/fault.h"
+#include "host/linux/profiles/profile_store.h"
 #include "host/win.h"
 #include "support/scratch.h"
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/linux/fault.h"
+#include "host/linux/core/fault.h"
 #include "support/interpreter.h"
 #include "support/scratch.h"
 

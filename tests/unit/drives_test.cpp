@@ -8,7 +8,7 @@
 #include <string>
 
 #include "frame/call.h"
-#include "host/linux/fault.h"
+#include "host/linux/core/fault.h"
 #include "support/function_test.h"
 
 extern "C" RexxFunctionHandler SYSDRIVEINFO, SYSDRIVEMAP;

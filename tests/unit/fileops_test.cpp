@@ -10,7 +10,7 @@
 
 #include "frame/call.h"
 #include "host/errors.h"
-#include "host/linux/fault.h"
+#include "host/linux/core/fault.h"
 #include "support/function_test.h"
 
 extern "C" RexxFunctionHandler SYSFILEDELETE, SYSMKDIR, SYSRMDIR,

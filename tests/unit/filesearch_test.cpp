@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "frame/call.h"
-#include "host/linux/fault.h"
+#include "host/linux/core/fault.h"
 #include "support/function_test.h"
 
 extern "C" RexxFunctionHandler SYSFILESEARCH;

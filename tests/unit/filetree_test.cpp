@@ -13,7 +13,7 @@
 
 #include "frame/call.h"
 #include "host/dos.h"
-#include "host/linux/fault.h"
+#include "host/linux/core/fault.h"
 #include "support/function_test.h"
 
 extern "C" RexxFunctionHandler SYSFILETREE;

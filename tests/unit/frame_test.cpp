@@ -10,8 +10,8 @@
 #include "frame/call.h"
 #include "frame/table.h"
 #include "host/dos.h"
-#include "host/linux/fault.h"
-#include "host/linux/harderror.h"
+#include "host/linux/core/fault.h"
+#include "host/linux/core/harderror.h"
 #include "host/win.h"
 #include "support/interpreter.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "frame/call.h"
-#include "host/linux/fault.h"
+#include "host/linux/core/fault.h"
 #include "host/win.h"
 #include "support/function_test.h"
 

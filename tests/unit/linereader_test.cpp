@@ -7,7 +7,7 @@
 
 #include "files/linereader.h"
 #include "host/dos.h"
-#include "host/linux/fault.h"
+#include "host/linux/core/fault.h"
 #include "support/scratch.h"
 
 namespace {

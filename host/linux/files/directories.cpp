@@ -8,10 +8,10 @@
 #include <string>
 
 #include "host/dos.h"
-#include "host/linux/ea.h"
-#include "host/linux/errno_map.h"
-#include "host/linux/fault.h"
-#include "host/linux/names.h"
+#include "host/linux/files/ea.h"
+#include "host/linux/core/errno_map.h"
+#include "host/linux/core/fault.h"
+#include "host/linux/files/names.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/linux/fault.h"
+#include "host/linux/core/fault.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "host/linux/filetime.h"
+#include "host/linux/files/filetime.h"
 
 #include <cstdint>
 

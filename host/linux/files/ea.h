@@ -3,7 +3,7 @@
 // (FIL_QUERYEASIZE) hand their EAOP2 requests to these.
 #pragma once
 
-#include "host/linux/names.h"
+#include "host/linux/files/names.h"
 #include "host/types.h"
 
 namespace ktx {

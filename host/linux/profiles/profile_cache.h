@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "host/linux/profile_store.h"
+#include "host/linux/profiles/profile_store.h"
 #include "host/types.h"
 
 namespace ktx {

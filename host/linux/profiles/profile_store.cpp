@@ -1,6 +1,6 @@
 // The profile store on SQLite: the file format, its creation, and the
 // statements behind every profile operation.
-#include "host/linux/profile_store.h"
+#include "host/linux/profiles/profile_store.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -16,7 +16,7 @@
 #include <random>
 
 #include "host/errors.h"
-#include "host/linux/errno_map.h"
+#include "host/linux/core/errno_map.h"
 
 namespace ktx {
 namespace {

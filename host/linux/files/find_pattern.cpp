@@ -1,4 +1,4 @@
-#include "host/linux/find_pattern.h"
+#include "host/linux/files/find_pattern.h"
 
 namespace ktx {
 namespace {

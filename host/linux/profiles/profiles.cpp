@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "host/errors.h"
-#include "host/linux/anchor.h"
-#include "host/linux/errno_map.h"
-#include "host/linux/fault.h"
-#include "host/linux/names.h"
-#include "host/linux/profile_cache.h"
-#include "host/linux/profile_places.h"
-#include "host/linux/profile_store.h"
+#include "host/linux/core/anchor.h"
+#include "host/linux/core/errno_map.h"
+#include "host/linux/core/fault.h"
+#include "host/linux/files/names.h"
+#include "host/linux/profiles/profile_cache.h"
+#include "host/linux/profiles/profile_places.h"
+#include "host/linux/profiles/profile_store.h"
 #include "host/win.h"
 
 namespace ktx {

@@ -1,6 +1,6 @@
 // DosGetDateTime: the local clock, hundredths included, or the fixed time
 // of KTX_CLOCK (clock.h).
-#include "host/linux/clock.h"
+#include "host/linux/core/clock.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 #include <ctime>
 
 #include "host/dos.h"
-#include "host/linux/fault.h"
+#include "host/linux/core/fault.h"
 
 namespace ktx {
 namespace {

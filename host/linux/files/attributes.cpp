@@ -5,7 +5,7 @@
 // 8 bytes of seconds and 4 of nanoseconds, little-endian: A reads as set
 // again as soon as the file's modification time is another one, so backup
 // scripts see every file changed since their last run.
-#include "host/linux/attributes.h"
+#include "host/linux/files/attributes.h"
 
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "host/dos.h"
-#include "host/linux/errno_map.h"
+#include "host/linux/core/errno_map.h"
 
 namespace ktx {
 namespace {

@@ -1,5 +1,5 @@
 // Connections and handles, shared by every thread of the process.
-#include "host/linux/profile_cache.h"
+#include "host/linux/profiles/profile_cache.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // The places of the predefined profiles.
-#include "host/linux/profile_places.h"
+#include "host/linux/profiles/profile_places.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <cstdlib>
 
 #include "host/errors.h"
-#include "host/linux/errno_map.h"
-#include "host/linux/names.h"
+#include "host/linux/core/errno_map.h"
+#include "host/linux/files/names.h"
 
 namespace ktx {
 namespace {

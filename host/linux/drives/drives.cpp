@@ -1,6 +1,6 @@
 // DosQueryCurrentDisk, DosQueryFSInfo and DosQueryFSAttach on the drive
 // table of KTX_DRIVES and the Linux mount table.
-#include "host/linux/drives.h"
+#include "host/linux/drives/drives.h"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -18,10 +18,10 @@
 #include <thread>
 
 #include "host/dos.h"
-#include "host/linux/errno_map.h"
-#include "host/linux/fault.h"
-#include "host/linux/mounts.h"
-#include "host/linux/names.h"
+#include "host/linux/core/errno_map.h"
+#include "host/linux/core/fault.h"
+#include "host/linux/drives/mounts.h"
+#include "host/linux/files/names.h"
 
 namespace ktx {
 

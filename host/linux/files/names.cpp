@@ -1,4 +1,4 @@
-#include "host/linux/names.h"
+#include "host/linux/files/names.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/errors.h"
-#include "host/linux/errno_map.h"
+#include "host/linux/core/errno_map.h"
 
 namespace ktx {
 namespace {

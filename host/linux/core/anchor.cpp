@@ -5,8 +5,8 @@
 // terminated, is always recognised as not the caller's.
 #include <atomic>
 
-#include "host/linux/anchor.h"
-#include "host/linux/fault.h"
+#include "host/linux/core/anchor.h"
+#include "host/linux/core/fault.h"
 #include "host/win.h"
 
 namespace {

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "host/dos.h"
-#include "host/linux/attributes.h"
-#include "host/linux/errno_map.h"
-#include "host/linux/fault.h"
-#include "host/linux/filetime.h"
-#include "host/linux/names.h"
+#include "host/linux/files/attributes.h"
+#include "host/linux/core/errno_map.h"
+#include "host/linux/core/fault.h"
+#include "host/linux/files/filetime.h"
+#include "host/linux/files/names.h"
 
 namespace ktx {
 namespace {

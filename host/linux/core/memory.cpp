@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "host/dos.h"
-#include "host/linux/fault.h"
+#include "host/linux/core/fault.h"
 
 extern "C" APIRET DosAllocMem(PPVOID ppb, ULONG cb, ULONG flag) {
   (void)flag;  // every block is committed, readable and writable

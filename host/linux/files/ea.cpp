@@ -11,7 +11,7 @@
 // offers. A value larger than the file system keeps for a file is
 // ERROR_EA_LIST_INCONSISTENT. The fEA flags have no Linux counterpart: they are read back as 0
 // and ignored on writes.
-#include "host/linux/ea.h"
+#include "host/linux/files/ea.h"
 
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "host/errors.h"
-#include "host/linux/errno_map.h"
+#include "host/linux/core/errno_map.h"
 
 namespace ktx {
 namespace {

@@ -1,6 +1,6 @@
 #include "host/dos.h"
-#include "host/linux/fault.h"
-#include "host/linux/harderror.h"
+#include "host/linux/core/fault.h"
+#include "host/linux/core/harderror.h"
 
 namespace {
 thread_local bool hard_errors_suppressed = false;

@@ -1,4 +1,4 @@
-#include "host/linux/errno_map.h"
+#include "host/linux/core/errno_map.h"
 
 #include <cerrno>
 

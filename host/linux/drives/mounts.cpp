@@ -1,4 +1,4 @@
-#include "host/linux/mounts.h"
+#include "host/linux/drives/mounts.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
