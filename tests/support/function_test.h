@@ -1,11 +1,12 @@
 // The fixture of tests that call the library's entry points: a clean
-// variable pool and no armed faults at the start and the end, and a
+// variable pool, no armed faults and no injected values at the start and the end, and a
 // scratch drive of their own.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include "host/linux/core/fault.h"
+#include "host/linux/core/injected_values.h"
 #include "support/interpreter.h"
 #include "support/scratch.h"
 
@@ -16,8 +17,12 @@ class FunctionTest : public ::testing::Test {
   FunctionTest() {
     Interpreter().Reset();
     ktx::DisarmAllFaults();
+    ktx::ClearAllInjectedValues();
   }
-  ~FunctionTest() override { ktx::DisarmAllFaults(); }
+  ~FunctionTest() override {
+    ktx::DisarmAllFaults();
+    ktx::ClearAllInjectedValues();
+  }
 
   ScratchDrive scratch_;
 };
