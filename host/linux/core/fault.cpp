@@ -21,8 +21,12 @@ class FaultTable {
  public:
   std::optional<APIRET> Take(const char* service) {
     LoadSettingOnce();
-    if (!armed_.load(std::memory_order_acquire)) return std::nullopt;
+    if (!armed_.load(std::memory_order_acquire) &&
+        !recording_.load(std::memory_order_acquire)) {
+      return std::nullopt;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
+    if (recording_.load(std::memory_order_relaxed)) ++recorded_[service];
     auto it = faults_.find(service);
     if (it == faults_.end()) return std::nullopt;
     Fault& f = it->second;
@@ -50,6 +54,17 @@ class FaultTable {
     std::lock_guard<std::mutex> lock(mutex_);
     faults_.clear();
     armed_.store(false, std::memory_order_release);
+  }
+
+  void Record(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (on) recorded_.clear();
+    recording_.store(on, std::memory_order_release);
+  }
+
+  std::map<std::string, ULONG> Recorded() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return recorded_;
   }
 
   ULONG Calls(const char* service) {
@@ -100,8 +115,10 @@ class FaultTable {
 
   std::once_flag loaded_;
   std::atomic<bool> armed_{false};
+  std::atomic<bool> recording_{false};
   std::mutex mutex_;
   std::unordered_map<std::string, Fault> faults_;
+  std::map<std::string, ULONG> recorded_;
 };
 
 FaultTable& Table() {
@@ -128,5 +145,11 @@ void DisarmFault(const char* service) { Table().Disarm(service); }
 void DisarmAllFaults() { Table().DisarmAll(); }
 
 ULONG FaultCalls(const char* service) { return Table().Calls(service); }
+
+void RecordServiceCalls(bool on) { Table().Record(on); }
+
+std::map<std::string, ULONG> RecordedServiceCalls() {
+  return Table().Recorded();
+}
 
 }  // namespace ktx

@@ -13,7 +13,9 @@
 // false or 0; the code is then of no account.
 #pragma once
 
+#include <map>
 #include <optional>
+#include <string>
 
 #include "host/types.h"
 
@@ -32,5 +34,11 @@ void DisarmAllFaults();
 // How often the service has been called since it was armed (0 when it is
 // not armed); tests use it to check how many probes a function made.
 ULONG FaultCalls(const char* service);
+
+// While recording is on, every service that asks TakeFault is counted,
+// armed or not, so that a test can learn which services a call reaches.
+// Turning it on clears the counts.
+void RecordServiceCalls(bool on);
+std::map<std::string, ULONG> RecordedServiceCalls();
 
 }  // namespace ktx

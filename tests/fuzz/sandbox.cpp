@@ -1,0 +1,325 @@
+#include "sandbox.h"
+
+#include <fcntl.h>
+#include <linux/landlock.h>
+#include <sys/inotify.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/linux/files/names.h"
+#include "host/linux/profiles/profile_places.h"
+#include "support/sample_profiles.h"
+#include "support/sample_tree.h"
+
+namespace tavin_fuzz {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string& Root() {
+  static std::string* root = new std::string;
+  return *root;
+}
+
+std::string At(const std::string& relative) { return Root() + "/" + relative; }
+
+[[noreturn]] void Refuse(const std::string& why) {
+  std::fprintf(stderr, "tavin fuzz: refusing to run: %s\n", why.c_str());
+  std::_Exit(2);
+}
+
+std::string RealPath(const std::string& path) {
+  char real[PATH_MAX];
+  return realpath(path.c_str(), real) ? std::string(real) : std::string();
+}
+
+bool Inside(const std::string& path) {
+  return path.size() > Root().size() + 1 &&
+         path.compare(0, Root().size() + 1, Root() + "/") == 0;
+}
+
+// A place that may not exist yet is judged by its nearest existing parent.
+bool PlaceInside(std::string path) {
+  while (!path.empty()) {
+    std::string real = RealPath(path);
+    if (!real.empty()) return real == Root() || Inside(real);
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return false;
+    path.erase(slash);
+  }
+  return false;
+}
+
+// Read-only directories would stop the removal.
+void RemoveTree(const std::string& path) {
+  std::error_code ignored;
+  for (auto it = fs::recursive_directory_iterator(path, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    if (!it->is_symlink(ignored)) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add,
+                      ignored);
+    }
+  }
+  fs::remove_all(path, ignored);
+}
+
+int& ChangeNotices() {
+  static int fd = -1;
+  return fd;
+}
+
+constexpr const char* kFixtureDirectories[] = {
+    "drives",       "drives/c",     "drives/c/DATA", "drives/c/DATA/Sub",
+    "drives/c/MSG", "drives/d",     "home",          "home/Desktop",
+    "home/.config", "profiles"};
+
+// Watches every directory of the fixture, from the moment it is laid.
+void WatchFixture() {
+  if (ChangeNotices() >= 0) close(ChangeNotices());
+  ChangeNotices() = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (ChangeNotices() < 0) Refuse("no change notices");
+  const uint32_t changes = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE |
+                           IN_DELETE | IN_DELETE_SELF | IN_MOVED_FROM |
+                           IN_MOVED_TO | IN_MOVE_SELF;
+  for (const char* dir : kFixtureDirectories) {
+    if (inotify_add_watch(ChangeNotices(), At(dir).c_str(), changes) < 0) {
+      Refuse(std::string("cannot watch ") + dir);
+    }
+  }
+}
+
+void SetPlace(const char* setting, const std::string& relative) {
+  setenv(setting, At(relative).c_str(), 1);
+}
+
+void WriteFile(const std::string& relative, const std::string& bytes,
+               mode_t mode = 0644) {
+  std::ofstream out(At(relative), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  chmod(At(relative).c_str(), mode);
+}
+
+void MakePlaces() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(tmp && tmp[0] ? tmp : "/tmp") + "/tavin-fuzz.XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) Refuse("cannot make " + pattern);
+  Root() = RealPath(pattern);
+  for (const char* dir : {"drives", "run/ktx/pipe", "template"}) {
+    fs::create_directories(At(dir));
+  }
+  // C, D and H hold files; E is mapped to a directory that is not there;
+  // every other letter is unmapped. P holds the profiles, so a profile can
+  // be named as a file too.
+  std::string drives = "C=" + At("drives/c") + ";D=" + At("drives/d") +
+                       ";E=" + At("drives/e-missing") + ";H=" + At("home") +
+                       ";P=" + At("profiles");
+  setenv("KTX_DRIVES", drives.c_str(), 1);
+  SetPlace("KTX_USER_INI", "profiles/USER.INI");
+  SetPlace("KTX_SYSTEM_INI", "profiles/SYSTEM.INI");
+  SetPlace("HOME", "home");
+  SetPlace("XDG_CONFIG_HOME", "home/.config");
+  SetPlace("XDG_DATA_HOME", "home/.local/share");
+  SetPlace("XDG_RUNTIME_DIR", "run");
+  setenv("DPATH", "C:\\MSG;D:\\", 1);
+  setenv("TAVIN_FUZZ_PATH", "C:\\DATA;D:\\", 1);
+  // The console finds no terminal, and no multiplexer to read a pane from.
+  unsetenv("TMUX");
+  unsetenv("TMUX_PANE");
+}
+
+// Every place the host will use, as the host itself works it out.
+void CheckPlaces() {
+  ktx::DriveTable table = ktx::CurrentDriveTable();
+  for (int drive = 1; drive <= 26; ++drive) {
+    if (table.Mapped(drive) && !PlaceInside(table.directory[drive])) {
+      Refuse("drive " + std::string(1, char('A' + drive - 1)) + " is outside");
+    }
+  }
+  if (!PlaceInside(ktx::UserProfilePath())) Refuse("user profile is outside");
+  if (!PlaceInside(ktx::SystemProfilePath())) Refuse("system profile is outside");
+  for (const char* setting : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                              "XDG_RUNTIME_DIR"}) {
+    const char* value = std::getenv(setting);
+    if (value == nullptr || !PlaceInside(value)) {
+      Refuse(std::string(setting) + " is outside");
+    }
+  }
+}
+
+// No terminal: standard input is /dev/null and the process has no
+// controlling terminal, so no console function can block on a key.
+void LeaveTerminal() {
+  int null = open("/dev/null", O_RDONLY);
+  if (null < 0 || dup2(null, STDIN_FILENO) < 0) Refuse("no /dev/null");
+  close(null);
+  int tty = open("/dev/tty", O_RDWR | O_NOCTTY);
+  if (tty >= 0) {
+    close(tty);
+    setsid();
+    tty = open("/dev/tty", O_RDWR | O_NOCTTY);
+    if (tty >= 0) Refuse("still has a controlling terminal (run it under setsid)");
+  }
+}
+
+// A listening socket in the pipe directory, so waiting for a pipe can
+// succeed, and one that is bound but does not listen.
+void OpenPipes() {
+  for (const char* name : {"server", "idle"}) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string path = At(std::string("run/ktx/pipe/") + name);
+    if (fd < 0 || path.size() >= sizeof address.sun_path) Refuse("no pipes");
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      Refuse("cannot bind " + path);
+    }
+    if (std::strcmp(name, "server") == 0 && listen(fd, 4) != 0) {
+      Refuse("cannot listen on " + path);
+    }
+    // Both stay open for the life of the process.
+  }
+}
+
+// Newer than the system headers may know; the kernel tells which it has.
+constexpr __u64 kLandlockTruncate = 1ULL << 14;
+
+struct LandlockRule {
+  std::string path;
+  __u64 access;
+};
+
+// The places the fuzzing engine writes to: the working directory (crash
+// files), TMPDIR (its fork mode's work), the corpus directories it is
+// given and the directories of any path option.
+std::vector<std::string> EngineDirectories(int argc, char** argv) {
+  std::vector<std::string> dirs;
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) != nullptr) dirs.push_back(cwd);
+  if (const char* tmp = std::getenv("TMPDIR")) dirs.push_back(tmp);
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg[0] != '-') {
+      if (fs::is_directory(arg)) dirs.push_back(arg);
+      continue;
+    }
+    size_t eq = arg.find('=');
+    if (eq == std::string::npos) continue;
+    std::string value = arg.substr(eq + 1);
+    if (value.find('/') == std::string::npos) continue;
+    dirs.push_back(fs::is_directory(value)
+                       ? value
+                       : fs::path(value).parent_path().string());
+  }
+  return dirs;
+}
+
+void ConfineWrites(int argc, char** argv) {
+  long abi = syscall(SYS_landlock_create_ruleset, nullptr, 0,
+                     LANDLOCK_CREATE_RULESET_VERSION);
+  if (abi < 1) Refuse("the kernel offers no Landlock to confine writes");
+  __u64 changes = LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_REMOVE_DIR |
+                  LANDLOCK_ACCESS_FS_REMOVE_FILE | LANDLOCK_ACCESS_FS_MAKE_CHAR |
+                  LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG |
+                  LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO |
+                  LANDLOCK_ACCESS_FS_MAKE_BLOCK | LANDLOCK_ACCESS_FS_MAKE_SYM;
+  if (abi >= 2) changes |= LANDLOCK_ACCESS_FS_REFER;
+  if (abi >= 3) changes |= kLandlockTruncate;
+  landlock_ruleset_attr attr{};
+  attr.handled_access_fs = changes;
+  int ruleset = static_cast<int>(
+      syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0));
+  if (ruleset < 0) Refuse("cannot make a Landlock ruleset");
+
+  std::vector<LandlockRule> rules{{Root(), changes}, {"/dev/null",
+                                  LANDLOCK_ACCESS_FS_WRITE_FILE}};
+  for (const std::string& dir : EngineDirectories(argc, argv)) {
+    rules.push_back({dir, changes});
+  }
+  for (const LandlockRule& rule : rules) {
+    int fd = open(rule.path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    fstat(fd, &st);
+    landlock_path_beneath_attr beneath{};
+    beneath.parent_fd = fd;
+    // Rights that only directories carry are refused on a file.
+    beneath.allowed_access =
+        S_ISDIR(st.st_mode) ? rule.access
+                            : rule.access & (LANDLOCK_ACCESS_FS_WRITE_FILE |
+                                             (abi >= 3 ? kLandlockTruncate : 0));
+    long added = syscall(SYS_landlock_add_rule, ruleset,
+                         LANDLOCK_RULE_PATH_BENEATH, &beneath, 0);
+    close(fd);
+    if (added != 0) Refuse("cannot allow writes beneath " + rule.path);
+  }
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      syscall(SYS_landlock_restrict_self, ruleset, 0) != 0) {
+    Refuse("cannot confine writes");
+  }
+  close(ruleset);
+}
+
+// Proof that the confinement holds: a file outside every allowed place
+// cannot be made.
+void CheckConfinement() {
+  std::string outside = "/tavin-fuzz-probe." + std::to_string(getpid());
+  int fd = open(outside.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (fd >= 0) {
+    close(fd);
+    unlink(outside.c_str());
+    Refuse("writes outside the sandbox are not confined");
+  }
+}
+
+}  // namespace
+
+void EnterSandbox(int argc, char** argv) {
+  MakePlaces();
+  std::atexit([] { RemoveTree(Root()); });
+  CheckPlaces();
+  LeaveTerminal();
+  tavin_test::MakeSampleProfiles(At("template"), At("home/Desktop"));
+  OpenPipes();
+  ConfineWrites(argc, argv);
+  CheckConfinement();
+  ResetSandbox();
+}
+
+void ResetSandbox() {
+  for (const char* dir : {"drives", "home", "profiles"}) RemoveTree(At(dir));
+  std::error_code ignored;
+  for (const char* dir : {"drives/c", "drives/d", "home/Desktop",
+                          "home/.config", "profiles"}) {
+    fs::create_directories(At(dir), ignored);
+  }
+  tavin_test::LaySampleTree(At("drives/c"));
+  WriteFile("drives/d/other.txt", "on drive d\n");
+  WriteFile("home/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n");
+  tavin_test::CopySampleProfiles(At("profiles/USER.INI"),
+                                 At("profiles/SYSTEM.INI"));
+  WatchFixture();
+}
+
+bool SandboxChanged() {
+  alignas(inotify_event) char notices[4096];
+  return read(ChangeNotices(), notices, sizeof notices) > 0;
+}
+
+}  // namespace tavin_fuzz

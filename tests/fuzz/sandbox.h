@@ -1,0 +1,25 @@
+// The sandbox every fuzzed call runs in: a scratch directory that holds
+// every drive, both profiles, the XDG places, the pipe directory and a
+// small fixture of files, laid anew before each call.
+//
+// A fuzzer must never change anything outside it. EnterSandbox points every
+// place the host reads at the scratch directory, checks through the host's
+// own view that nothing is left outside, and then has the kernel (Landlock)
+// refuse every write, creation and removal outside the scratch directory
+// and the places the fuzzing engine itself writes to. It ends the process
+// with a message when any of that cannot be done.
+#pragma once
+
+namespace tavin_fuzz {
+
+void EnterSandbox(int argc, char** argv);
+
+// Empties the drives, the desktop places and the profiles and lays the
+// fixture again, so every call starts from the same state.
+void ResetSandbox();
+
+// Whether anything in the fixture was created, changed or removed since it
+// was last laid (the kernel's change notices tell, at the cost of one read).
+bool SandboxChanged();
+
+}  // namespace tavin_fuzz
