@@ -141,7 +141,12 @@ ULONG SysDriveMap(Call& call) {
   HardErrorSuppression suppression;
   ULONG current = 0;
   ULONG map = 0;
-  DosQueryCurrentDisk(&current, &map);
+  // Without the map nothing is known of any drive: none is listed, rather
+  // than every drive as free.
+  if (DosQueryCurrentDisk(&current, &map) != NO_ERROR) {
+    call.ResultEmpty();
+    return CALL_VALID;
+  }
   map >>= start - 1;
 
   char list[26 * 3 + 1];

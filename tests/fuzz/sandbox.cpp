@@ -84,7 +84,7 @@ int& ChangeNotices() {
 
 constexpr const char* kFixtureDirectories[] = {
     "drives",       "drives/c",     "drives/c/DATA", "drives/c/DATA/Sub",
-    "drives/c/MSG", "drives/d",     "home",          "home/Desktop",
+    "drives/c/EMPTY", "drives/c/MSG", "drives/d", "home", "home/Desktop",
     "home/.config", "profiles"};
 
 // Watches every directory of the fixture, from the moment it is laid.

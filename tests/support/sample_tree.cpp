@@ -19,7 +19,7 @@ void WriteFile(const std::string& path, const std::string& bytes,
 
 }  // namespace
 
-const char* const kSampleDirectories[4] = {"", "DATA", "DATA/Sub", "MSG"};
+const char* const kSampleDirectories[5] = {"", "DATA", "DATA/Sub", "EMPTY", "MSG"};
 
 void LaySampleTree(const std::string& root) {
   for (const char* dir : kSampleDirectories) {

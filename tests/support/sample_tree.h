@@ -9,7 +9,7 @@
 namespace tavin_test {
 
 // The directories of the tree, relative to its root, parents first.
-extern const char* const kSampleDirectories[4];
+extern const char* const kSampleDirectories[5];
 
 // Lays the tree in the directory `root` (which must exist and be empty).
 void LaySampleTree(const std::string& root);

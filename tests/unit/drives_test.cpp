@@ -168,6 +168,10 @@ TEST_F(DriveFunctionsTest, MapWithNoDriveSelectedIsEmpty) {
   auto result = Invoke(SYSDRIVEMAP, {});
   EXPECT_EQ(result.rc, CALL_VALID);
   EXPECT_EQ(result.text, "");
+  // Without the map no drive is known to be free either.
+  result = Invoke(SYSDRIVEMAP, {omitted, Arg("FREE")});
+  EXPECT_EQ(result.rc, CALL_VALID);
+  EXPECT_EQ(result.text, "");
 }
 
 }  // namespace
