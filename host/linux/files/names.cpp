@@ -183,8 +183,8 @@ APIRET ParseName(const DriveTable& table, const char* name,
   return ApplyComponents(name, parsed);
 }
 
-// The entry of `directory` equal to `name` apart from the case of A-Z; the
-// one that sorts first byte-wise when several are. Empty when there is none.
+}  // namespace
+
 std::string FindNoCase(const std::string& directory, std::string_view name) {
   std::string best;
   DIR* dir = opendir(directory.c_str());
@@ -198,6 +198,8 @@ std::string FindNoCase(const std::string& directory, std::string_view name) {
   closedir(dir);
   return best;
 }
+
+namespace {
 
 // The length of the full name the parsed name stands for.
 size_t FullNameLength(const ParsedName& parsed) {

@@ -81,6 +81,11 @@ APIRET ResolveSearchSpec(const char* spec, ResolvedName* directory,
 // when the name would exceed 259 bytes.
 APIRET HostNameOfLinuxPath(std::string_view path, std::string* host_name);
 
+// The entry of the Linux directory equal to `name` apart from the case of
+// A-Z; the one that sorts first byte-wise when several are. Empty when
+// there is none.
+std::string FindNoCase(const std::string& directory, std::string_view name);
+
 // Equal apart from the case of A-Z.
 bool EqualNoCase(std::string_view a, std::string_view b);
 
