@@ -1,5 +1,8 @@
 #include "host/linux/system/unix_listeners.h"
 
+#include <limits.h>
+#include <stdlib.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string_view>
@@ -34,13 +37,17 @@ bool ParseLine(const std::string& line, std::string_view* path) {
 bool HasListener(const std::string& linux_path, const struct stat& file) {
   std::ifstream table("/proc/net/unix");
   if (!table) return false;
-  const std::string_view name = LastComponent(linux_path);
+  // A server binds the socket's own name; ours may reach it through links.
+  char real[PATH_MAX];
+  const std::string real_path =
+      realpath(linux_path.c_str(), real) != nullptr ? real : linux_path;
+  const std::string_view name = LastComponent(real_path);
   std::string line;
   std::getline(table, line);  // the heading
   while (std::getline(table, line)) {
     std::string_view bound;
     if (!ParseLine(line, &bound) || bound.empty() || bound[0] == '@') continue;
-    if (bound == linux_path) return true;
+    if (bound == linux_path || bound == real_path) return true;
     // The same file under another name: worth a look only when the last
     // component agrees.
     if (LastComponent(bound) != name) continue;
