@@ -4,14 +4,11 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 
@@ -21,42 +18,19 @@
 #include "host/linux/system/pipe_names.h"
 #include "support/environment.h"
 #include "support/scratch.h"
+#include "support/unix_socket.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using tavin_test::ScopedSetting;
 using tavin_test::ScratchDrive;
+using tavin_test::UnixSocket;
 
 long MillisecondsSince(Clock::time_point start) {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                Clock::now() - start).count());
 }
-
-// A Unix-domain stream socket bound to a path, listening unless asked not
-// to. Closing it leaves the socket file behind, as a dead server does.
-class Socket {
- public:
-  explicit Socket(const std::string& path, bool listening = true) {
-    fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
-        << path;
-    if (listening) {
-      EXPECT_EQ(listen(fd_, 4), 0);
-    }
-  }
-  ~Socket() { Close(); }
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // A handler that does nothing, as an interpreter's Ctrl-C handler does as
 // far as the host can tell: it notes the signal and lets the call return.
@@ -159,10 +133,10 @@ TEST_F(SystemHostTest, PipeDirectoryFollowsTheRuntimeDirectory) {
 }
 
 TEST_F(SystemHostTest, AListeningSocketIsFoundAtOnceByEveryFormOfItsName) {
-  Socket server(PipePath("Server"));
+  UnixSocket server(PipePath("Server"));
   scratch_.MakeDir("run/ktx/pipe/App");
-  Socket nested(PipePath("App/Channel"));
-  Socket elsewhere(scratch_.Path("elsewhere.sock"));
+  UnixSocket nested(PipePath("App/Channel"));
+  UnixSocket elsewhere(scratch_.Path("elsewhere.sock"));
   symlink(scratch_.Path("elsewhere.sock").c_str(), scratch_.Path("link.sock").c_str());
   const char* names[] = {
       "\\PIPE\\Server",  "\\pipe\\SERVER", "\\PiPe/server", "\\PIPE\\\\Server",
@@ -204,8 +178,8 @@ TEST_F(SystemHostTest, NamesThatCanNeverBeAPipeAnswerAtOnce) {
 }
 
 TEST_F(SystemHostTest, AWaitThatRunsOutSaysWhatStoodInTheWay) {
-  Socket bound_only(PipePath("Bound"), false);
-  Socket dead(PipePath("Dead"));
+  UnixSocket bound_only(PipePath("Bound"), false);
+  UnixSocket dead(PipePath("Dead"));
   dead.Close();  // the file stays, with nobody listening
   struct Case {
     const char* name;
@@ -234,7 +208,7 @@ TEST_F(SystemHostTest, AServerThatStartsDuringTheWaitIsFound) {
   std::string path = PipePath("Late");
   std::thread starter([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    Socket late(path);
+    UnixSocket late(path);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   });
   auto start = Clock::now();

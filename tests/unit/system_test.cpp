@@ -1,14 +1,10 @@
 // SysKTXVer, SysSleep and SysWaitNamedPipe: their argument forms, the
 // version's format, long sleeps taken in steps, and the pipe wait's code.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "frame/call.h"
@@ -17,6 +13,7 @@
 #include "host/linux/core/injected_values.h"
 #include "support/environment.h"
 #include "support/function_test.h"
+#include "support/unix_socket.h"
 
 extern "C" RexxFunctionHandler SYSKTXVER, SYSSLEEP, SYSWAITNAMEDPIPE;
 
@@ -114,13 +111,7 @@ TEST_F(SystemFunctionTest, SleepOfOneSecondTakesOneSecond) {
 }
 
 TEST_F(SystemFunctionTest, WaitNamedPipeChecksItsArgumentsAndGivesTheHostCode) {
-  std::string path = scratch_.Path("run/ktx/pipe/Srv");
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(fd, 1), 0);
+  UnixSocket server(scratch_.Path("run/ktx/pipe/Srv"));
   scratch_.WriteFile("run/ktx/pipe/Plain", "");
   struct Case {
     std::vector<Arg> args;
@@ -150,7 +141,6 @@ TEST_F(SystemFunctionTest, WaitNamedPipeChecksItsArgumentsAndGivesTheHostCode) {
       EXPECT_EQ(r.text, c.text);
     }
   }
-  close(fd);
 }
 
 TEST_F(SystemFunctionTest, WaitNamedPipeWithOneArgumentWaitsTheHostsDefault) {

@@ -19,6 +19,7 @@
 
 #include "host/dos.h"
 #include "host/linux/files/attributes.h"
+#include "host/linux/core/descriptor_guard.h"
 #include "host/linux/core/errno_map.h"
 #include "host/linux/core/fault.h"
 #include "host/linux/files/filetime.h"
@@ -109,21 +110,6 @@ std::string LastComponent(const std::string& path) {
   size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
-
-// Closes a descriptor on every path unless it is handed on.
-class DescriptorGuard {
- public:
-  explicit DescriptorGuard(int fd) : fd_(fd) {}
-  ~DescriptorGuard() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  DescriptorGuard(const DescriptorGuard&) = delete;
-  DescriptorGuard& operator=(const DescriptorGuard&) = delete;
-  int Release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 APIRET OpenFileNamed(PCSZ file_name, PHFILE handle, PULONG action,
                      ULONG initial_size, ULONG attribute, ULONG open_flags,

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string_view>
 
+#include "host/linux/core/descriptor_guard.h"
+
 namespace ktx {
 namespace {
 
@@ -17,20 +19,6 @@ constexpr size_t kReadSize = 64 * 1024;
 constexpr size_t kLineHead = 16;
 constexpr size_t kComponentLength = 3;
 constexpr size_t kMessageHead = 9;  // "QLV0034E:"
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // The bytes of a file from a read position, through one fixed buffer.
 class FileBytes {
@@ -167,7 +155,7 @@ MessageSearch ReadFrom(FileBytes& in, ULONG number, MessageWriter* writer) {
 MessageSearch ReadMessage(const std::string& linux_path, ULONG number,
                           MessageWriter* writer) {
   // Not blocking: a FIFO of that name must not hang the caller.
-  FileDescriptor file(open(linux_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  DescriptorGuard file(open(linux_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) return MessageSearch::kUnreadable;
   struct stat st;
   if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
