@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -284,6 +285,27 @@ TEST_F(MessagesTest, ANameWithoutADirectoryIsLookedForAlongDpath) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Get(1, "App.msg").text, "from Second\n");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+TEST_F(MessagesTest, MessagesAcrossTheReadBuffersEdgesAreFoundWhole) {
+  // Lines of every length from 1 to 97 bytes put message lines at every
+  // offset of the file's read buffer, more than once.
+  std::string file = "CUT\n";
+  std::vector<std::string> texts;
+  for (int n = 0; n < 3000; ++n) {
+    std::string text(static_cast<size_t>(n % 97 + 1), static_cast<char>('a' + n % 26));
+    text += "\n" + std::string(static_cast<size_t>(n % 13), 'z') + "\n";
+    char head[16];
+    std::snprintf(head, sizeof head, "CUT%04dI: ", n);
+    file += head + text;
+    texts.push_back(text);
+  }
+  scratch_.WriteFile("CUT.MSG", file);
+  for (int n = 0; n < 3000; ++n) {
+    Message m = Get(static_cast<ULONG>(n), "CUT.MSG");
+    ASSERT_EQ(m.rc, NO_ERROR) << n;
+    ASSERT_EQ(m.text, texts[static_cast<size_t>(n)]) << n;
+  }
 }
 
 TEST_F(MessagesTest, AHugeFileIsReadInBoundedMemory) {

@@ -76,6 +76,34 @@ void TakeLine(FileBytes& in, MessageWriter* writer) {
   }
 }
 
+// Passes over the text up to the next line that begins with the
+// component, the only lines that can start a message, without looking at
+// the lines in between one by one.
+void SkipToComponentLine(FileBytes& in, const char component[kComponentLength]) {
+  for (;;) {
+    std::string_view data = in.Peek(kLineHead);
+    if (data.size() <= kComponentLength + 1) {
+      in.Skip(data.size());  // too short to hold another message line
+      return;
+    }
+    const char* p = data.data();
+    const char* end = p + data.size();
+    // A line end with the component's three bytes behind it, inside data.
+    const char* last = end - kComponentLength - 1;
+    while (p <= last) {
+      const char* line_end = static_cast<const char*>(std::memchr(p, '\n', last - p + 1));
+      if (line_end == nullptr) break;
+      if (std::memcmp(line_end + 1, component, kComponentLength) == 0) {
+        in.Skip(static_cast<size_t>(line_end + 1 - data.data()));
+        return;
+      }
+      p = line_end + 1;
+    }
+    // Keep the end: it may hold a line end whose component follows.
+    in.Skip(static_cast<size_t>(last + 1 - data.data()));
+  }
+}
+
 bool IsUpperLetter(char c) { return c >= 'A' && c <= 'Z'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -141,8 +169,12 @@ MessageSearch ReadFrom(FileBytes& in, ULONG number, MessageWriter* writer) {
       in.Skip(head.size() > kMessageHead && head[kMessageHead] == ' '
                   ? kMessageHead + 1 : kMessageHead);
     }
-    TakeLine(in, in_message ? writer : nullptr);
-    if (in_message && writer->Cut()) return MessageSearch::kFound;
+    if (!in_message) {
+      SkipToComponentLine(in, component);
+      continue;
+    }
+    TakeLine(in, writer);
+    if (writer->Cut()) return MessageSearch::kFound;
   }
   if (in.Failed()) return MessageSearch::kUnreadable;
   if (!in_message) return MessageSearch::kMissing;
