@@ -27,23 +27,16 @@ do while bad <> ''
 end
 fails = fails + 'expect'('sleep without argument', 'raises'(40, 'SysSleep()'), 1)
 
-/* Ctrl-C ends a long sleep at once, with the interpreter's halt message. */
-call lineout 'sleeper.rexx', "call RxFuncAdd 'SysLoadFuncs', 'TAVINLIB', 'SysLoadFuncs'"
-call lineout 'sleeper.rexx', 'call SysLoadFuncs'
-call lineout 'sleeper.rexx', "call lineout 'ready', 'yes'; call lineout 'ready'"
-call lineout 'sleeper.rexx', 'call SysSleep 600'
-call lineout 'sleeper.rexx', "say 'slept on'"
-call lineout 'sleeper.rexx'
-address system "sh -c 'regina ./sleeper.rexx > sleeper.out 2>&1 & pid=$!;" ,
-  "(sleep 10 & echo $! > watchdog.pid; wait; kill -KILL $pid) >/dev/null 2>&1 & watchdog=$!;" ,
-  "i=0; while [ ! -s ready ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done;" ,
-  "sleep 0.3; t0=$(date +%s%N); kill -INT $pid; wait $pid; t1=$(date +%s%N);" ,
-  "kill $watchdog; kill $(cat watchdog.pid); echo $(( (t1 - t0) / 1000000 )) > took'"
-took = linein('took')
-fails = fails + 'expect'('interrupted within a second', took < 1000, 1)
-output = charin('sleeper.out', 1, 1000)
-fails = fails + 'expect'('halt message', pos('Program interrupted', output) > 0, 1)
-fails = fails + 'expect'('the program stopped', pos('slept on', output), 0)
+/* Ctrl-C ends a long sleep, and a pipe wait without a limit, at once,
+   with the interpreter's halt message. */
+waits = 'call SysSleep 600|call SysWaitNamedPipe "\PIPE\Nobody", -1'
+do while waits <> ''
+  parse var waits wait '|' waits
+  parse value interrupted(wait) with took output
+  fails = fails + 'expect'(wait': interrupted within a second', took < 1000, 1)
+  fails = fails + 'expect'(wait': halt message', pos('Program interrupted', output) > 0, 1)
+  fails = fails + 'expect'(wait': the program stopped', pos('went on', output), 0)
+end
 
 /* Named pipes: servers listening in the pipe directory. */
 pipes = scratch'/run/ktx/pipe'
@@ -90,6 +83,31 @@ fails = fails + 'expect'('empty timeout', 'raises'(40, "SysWaitNamedPipe('\PIPE\
 
 address system 'for f in *.pid; do kill $(cat $f) 2>/dev/null; done'
 exit 'done'(fails)
+
+/* interrupted(clause): runs a program that waits in the clause, sends it
+   SIGINT once it waits, and gives the milliseconds it took to end, then
+   what it wrote. */
+interrupted: procedure
+  parse arg clause
+  call SysFileDelete 'ready'
+  call SysFileDelete 'waiter.rexx'
+  call lineout 'waiter.rexx', "call RxFuncAdd 'SysLoadFuncs', 'TAVINLIB', 'SysLoadFuncs'"
+  call lineout 'waiter.rexx', 'call SysLoadFuncs'
+  call lineout 'waiter.rexx', "call lineout 'ready', 'yes'; call lineout 'ready'"
+  call lineout 'waiter.rexx', clause
+  call lineout 'waiter.rexx', "say 'went on'"
+  call lineout 'waiter.rexx'
+  address system "sh -c 'regina ./waiter.rexx > waiter.out 2>&1 & pid=$!;" ,
+    "(sleep 10 & echo $! > watchdog.pid; wait; kill -KILL $pid) >/dev/null 2>&1 & watchdog=$!;" ,
+    "i=0; while [ ! -s ready ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done;" ,
+    "sleep 0.3; t0=$(date +%s%N); kill -INT $pid; wait $pid; t1=$(date +%s%N);" ,
+    "kill $watchdog; kill $(cat watchdog.pid); echo $(( (t1 - t0) / 1000000 )) > took'"
+  took = linein('took')
+  call lineout 'took'
+  call SysFileDelete 'took'
+  output = charin('waiter.out', 1, 1000)
+  call charout 'waiter.out'
+  return took output
 
 /* serve(name, words): starts a server on the pipe NAME in the background,
    its process id in NAME.pid. */
