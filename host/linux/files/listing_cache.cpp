@@ -1,0 +1,234 @@
+#include "host/linux/files/listing_cache.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "host/linux/core/fault.h"
+
+namespace ktx {
+namespace {
+
+// Bounds of the cache: listings kept, and the names in all of them.
+constexpr size_t kMaxListings = 16;
+constexpr size_t kMaxCachedNameBytes = 64u << 20;
+// A listing of a directory changed more recently than this is not kept.
+constexpr time_t kSettleSeconds = 2;
+
+unsigned char FoldAscii(char c) {
+  auto u = static_cast<unsigned char>(c);
+  return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 'a' + 'A') : u;
+}
+
+// Order of names with A-Z upper-cased; among names equal that way, byte
+// order, so the first of a run of case variants sorts first byte-wise.
+int CompareFolded(std::string_view a, std::string_view b) {
+  size_t common = std::min(a.size(), b.size());
+  for (size_t i = 0; i < common; ++i) {
+    unsigned char x = FoldAscii(a[i]);
+    unsigned char y = FoldAscii(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  return 0;
+}
+
+bool HasLetter(std::string_view text) {
+  for (char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+  }
+  return false;
+}
+
+struct DirectoryKey {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const DirectoryKey&) const = default;
+};
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The names of one directory that hold a letter (only those can be met in
+// another case), sorted by CompareFolded and then byte-wise.
+class Listing {
+ public:
+  void Add(std::string_view name) {
+    entries_.push_back({static_cast<uint32_t>(names_.size()),
+                        static_cast<uint16_t>(name.size())});
+    names_.append(name);
+  }
+
+  void Sort() {
+    std::sort(entries_.begin(), entries_.end(), [this](const Entry& a, const Entry& b) {
+      std::string_view x = NameOf(a);
+      std::string_view y = NameOf(b);
+      int order = CompareFolded(x, y);
+      return order != 0 ? order < 0 : x < y;
+    });
+    names_.shrink_to_fit();
+    entries_.shrink_to_fit();
+  }
+
+  std::string Find(std::string_view name) const {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
+                               [this](const Entry& entry, std::string_view wanted) {
+                                 return CompareFolded(NameOf(entry), wanted) < 0;
+                               });
+    if (it == entries_.end() || CompareFolded(NameOf(*it), name) != 0) return {};
+    return std::string(NameOf(*it));
+  }
+
+  size_t Bytes() const { return names_.size() + entries_.size() * sizeof(Entry); }
+
+ private:
+  struct Entry {
+    uint32_t offset;
+    uint16_t length;
+  };
+  std::string_view NameOf(const Entry& entry) const {
+    return std::string_view(names_).substr(entry.offset, entry.length);
+  }
+  std::string names_;
+  std::vector<Entry> entries_;
+};
+
+struct CachedListing {
+  DirectoryKey key;
+  timespec modified;
+  std::shared_ptr<const Listing> listing;
+};
+
+class ListingCache {
+ public:
+  std::shared_ptr<const Listing> Find(DirectoryKey key, const timespec& modified) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = listings_.begin(); it != listings_.end(); ++it) {
+      if (!(it->key == key)) continue;
+      if (!SameTime(it->modified, modified)) {
+        Drop(it);
+        return nullptr;
+      }
+      listings_.splice(listings_.begin(), listings_, it);  // most recently used
+      return listings_.front().listing;
+    }
+    return nullptr;
+  }
+
+  void Keep(DirectoryKey key, const timespec& modified, std::shared_ptr<const Listing> listing) {
+    if (listing->Bytes() > kMaxCachedNameBytes) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = listings_.begin(); it != listings_.end(); ++it) {
+      if (it->key == key) {
+        Drop(it);
+        break;
+      }
+    }
+    bytes_ += listing->Bytes();
+    listings_.push_front({key, modified, std::move(listing)});
+    while (listings_.size() > kMaxListings || bytes_ > kMaxCachedNameBytes) {
+      Drop(std::prev(listings_.end()));
+    }
+  }
+
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    listings_.clear();
+    bytes_ = 0;
+  }
+
+ private:
+  void Drop(std::list<CachedListing>::iterator it) {
+    bytes_ -= it->listing->Bytes();
+    listings_.erase(it);
+  }
+
+  std::mutex mutex_;
+  std::list<CachedListing> listings_;
+  size_t bytes_ = 0;
+};
+
+ListingCache& Cache() {
+  static ListingCache* cache = new ListingCache;  // lives as long as the process
+  return *cache;
+}
+
+class OpenDirectory {
+ public:
+  explicit OpenDirectory(DIR* dir) : dir_(dir) {}
+  ~OpenDirectory() {
+    if (dir_ != nullptr) closedir(dir_);
+  }
+  OpenDirectory(const OpenDirectory&) = delete;
+  OpenDirectory& operator=(const OpenDirectory&) = delete;
+  DIR* get() const { return dir_; }
+
+ private:
+  DIR* dir_;
+};
+
+// Reads the directory into a new listing; `st` receives its stat data as
+// it was before the read, and `settled` whether the listing may be kept.
+std::shared_ptr<const Listing> ReadListing(int at, const char* path, struct stat* st,
+                                           bool* settled) {
+  if (TakeFault("ReadDirectory")) return nullptr;
+  int fd = openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  if (fstat(fd, st) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  OpenDirectory dir(fdopendir(fd));
+  if (dir.get() == nullptr) {
+    close(fd);
+    return nullptr;
+  }
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  auto listing = std::make_shared<Listing>();
+  for (;;) {
+    errno = 0;
+    dirent* entry = readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno != 0) return nullptr;
+      break;
+    }
+    std::string_view name(entry->d_name);
+    if (name == "." || name == ".." || !HasLetter(name)) continue;
+    listing->Add(name);
+  }
+  listing->Sort();
+  struct stat after;
+  *settled = st->st_mtim.tv_sec + kSettleSeconds < now.tv_sec &&
+             fstat(dirfd(dir.get()), &after) == 0 && SameTime(after.st_mtim, st->st_mtim);
+  return listing;
+}
+
+}  // namespace
+
+std::string FindEntryNoCase(int at, const char* path, const struct stat& directory,
+                            std::string_view name) {
+  if (!HasLetter(name)) return {};
+  ListingCache& cache = Cache();
+  DirectoryKey key{directory.st_dev, directory.st_ino};
+  if (auto listing = cache.Find(key, directory.st_mtim)) return listing->Find(name);
+  struct stat st;
+  bool settled = false;
+  std::shared_ptr<const Listing> listing = ReadListing(at, path, &st, &settled);
+  if (listing == nullptr) return {};
+  if (settled) cache.Keep(DirectoryKey{st.st_dev, st.st_ino}, st.st_mtim, listing);
+  return listing->Find(name);
+}
+
+void ForgetDirectoryListings() { Cache().Clear(); }
+
+}  // namespace ktx
