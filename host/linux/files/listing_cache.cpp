@@ -5,7 +5,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -28,17 +29,22 @@ unsigned char FoldAscii(char c) {
   return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 'a' + 'A') : u;
 }
 
-// Order of names with A-Z upper-cased; among names equal that way, byte
-// order, so the first of a run of case variants sorts first byte-wise.
-int CompareFolded(std::string_view a, std::string_view b) {
-  size_t common = std::min(a.size(), b.size());
-  for (size_t i = 0; i < common; ++i) {
-    unsigned char x = FoldAscii(a[i]);
-    unsigned char y = FoldAscii(b[i]);
-    if (x != y) return x < y ? -1 : 1;
+bool EqualFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
   }
-  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-  return 0;
+  return true;
+}
+
+// FNV-1a of the name with A-Z upper-cased.
+uint64_t HashFolded(std::string_view name) {
+  uint64_t hash = 14695981039346656037ull;
+  for (char c : name) {
+    hash ^= FoldAscii(c);
+    hash *= 1099511628211ull;
+  }
+  return hash;
 }
 
 bool HasLetter(std::string_view text) {
@@ -59,7 +65,9 @@ bool SameTime(const timespec& a, const timespec& b) {
 }
 
 // The names of one directory that hold a letter (only those can be met in
-// another case), sorted by CompareFolded and then byte-wise.
+// another case), in a hash table by their case-folded form that keeps, of
+// names equal that way, the one that sorts first byte-wise. Building it
+// costs one pass over the names, however many there are.
 class Listing {
  public:
   void Add(std::string_view name) {
@@ -68,38 +76,57 @@ class Listing {
     names_.append(name);
   }
 
-  void Sort() {
-    std::sort(entries_.begin(), entries_.end(), [this](const Entry& a, const Entry& b) {
-      std::string_view x = NameOf(a);
-      std::string_view y = NameOf(b);
-      int order = CompareFolded(x, y);
-      return order != 0 ? order < 0 : x < y;
-    });
+  void Index() {
+    size_t size = 16;
+    while (size < entries_.size() * 2) size *= 2;
+    slots_.assign(size, 0);
+    for (uint32_t i = 0; i < entries_.size(); ++i) {
+      std::string_view name = NameOf(i);
+      for (size_t slot = HashFolded(name) & (size - 1);; slot = (slot + 1) & (size - 1)) {
+        if (slots_[slot] == 0) {
+          slots_[slot] = i + 1;
+          break;
+        }
+        std::string_view held = NameOf(slots_[slot] - 1);
+        if (EqualFolded(held, name)) {
+          if (name < held) slots_[slot] = i + 1;
+          break;
+        }
+      }
+    }
     names_.shrink_to_fit();
     entries_.shrink_to_fit();
   }
 
   std::string Find(std::string_view name) const {
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
-                               [this](const Entry& entry, std::string_view wanted) {
-                                 return CompareFolded(NameOf(entry), wanted) < 0;
-                               });
-    if (it == entries_.end() || CompareFolded(NameOf(*it), name) != 0) return {};
-    return std::string(NameOf(*it));
+    size_t mask = slots_.size() - 1;
+    for (size_t slot = HashFolded(name) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+      std::string_view held = NameOf(slots_[slot] - 1);
+      if (EqualFolded(held, name)) return std::string(held);
+    }
+    return {};
   }
 
-  size_t Bytes() const { return names_.size() + entries_.size() * sizeof(Entry); }
+  // Whether another name of that length still fits the 32-bit offsets.
+  bool HasRoomFor(std::string_view name) const {
+    return names_.size() + name.size() <= UINT32_MAX && entries_.size() < UINT32_MAX / 2;
+  }
+
+  size_t Bytes() const {
+    return names_.size() + entries_.size() * sizeof(Entry) + slots_.size() * sizeof(uint32_t);
+  }
 
  private:
   struct Entry {
     uint32_t offset;
     uint16_t length;
   };
-  std::string_view NameOf(const Entry& entry) const {
-    return std::string_view(names_).substr(entry.offset, entry.length);
+  std::string_view NameOf(uint32_t index) const {
+    return std::string_view(names_).substr(entries_[index].offset, entries_[index].length);
   }
   std::string names_;
   std::vector<Entry> entries_;
+  std::vector<uint32_t> slots_;  // 1 + the index of an entry; 0 for a free slot
 };
 
 struct CachedListing {
@@ -204,9 +231,10 @@ std::shared_ptr<const Listing> ReadListing(int at, const char* path, struct stat
     }
     std::string_view name(entry->d_name);
     if (name == "." || name == ".." || !HasLetter(name)) continue;
+    if (!listing->HasRoomFor(name)) return nullptr;
     listing->Add(name);
   }
-  listing->Sort();
+  listing->Index();
   struct stat after;
   *settled = st->st_mtim.tv_sec + kSettleSeconds < now.tv_sec &&
              fstat(dirfd(dir.get()), &after) == 0 && SameTime(after.st_mtim, st->st_mtim);

@@ -2,7 +2,7 @@
 // directory listings kept in memory.
 //
 // A wrong-case name would otherwise cost a read of its whole directory on
-// every lookup. A directory's listing is read once, sorted by its names
+// every lookup. A directory's listing is read once, indexed by its names
 // with A-Z upper-cased, and kept under the directory's identity (device
 // and inode) with its modification time; a lookup uses it while the
 // directory's modification time is unchanged, so an entry made, removed or

@@ -156,39 +156,40 @@ struct Walked {
   struct stat st {};  // of the last component, when it exists
 };
 
-// The name as written: one stat of the whole path, and on a missing last
-// component one of its directory. False when that settles nothing (a
-// component on the way is missing or cannot be looked at); the walk then
-// finds out which.
-bool ResolveAsWritten(const std::string& root, const struct stat& root_st,
-                      std::vector<std::string>& components, Walked* walked) {
+// The name as written: one stat of the whole path; when its last
+// component is missing, a look for a dangling link of that name and for
+// the name in another case. False when that settles nothing (the drive's
+// directory or a component on the way is missing or cannot be looked at);
+// the walk then finds out which.
+bool ResolveAsWritten(const std::string& root, std::vector<std::string>& components,
+                      Walked* walked) {
   std::string directory = root;
   for (size_t i = 0; i + 1 < components.size(); ++i) {
     directory = JoinLinux(directory, components[i]);
   }
   std::string path = JoinLinux(directory, components.back());
-  if (stat(path.c_str(), &walked->st) == 0) {
+  if (stat(path.c_str(), &walked->st) == 0 ||
+      (errno == ENOENT && lstat(path.c_str(), &walked->st) == 0)) {
     walked->path = std::move(path);
     walked->exists = true;
     return true;
   }
-  if (errno != ENOENT) return false;
-  struct stat directory_st = root_st;
-  if (components.size() > 1 &&
-      (stat(directory.c_str(), &directory_st) != 0 || !S_ISDIR(directory_st.st_mode))) {
+  struct stat directory_st;
+  if (errno != ENOENT || stat(directory.c_str(), &directory_st) != 0 ||
+      !S_ISDIR(directory_st.st_mode)) {
     return false;
   }
-  Descriptor handle(open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (handle.get() < 0) return false;
-  std::string& last = components.back();
-  std::string found = EntryNamed(handle.get(), directory_st, last);
-  if (!found.empty()) {
+  std::string match = FindEntryNoCase(AT_FDCWD, directory.c_str(), directory_st,
+                                      components.back());
+  if (!match.empty()) {
+    std::string matched_path = JoinLinux(directory, match);
     int error = 0;
-    if (!StatEntry(handle.get(), found.c_str(), &walked->st, &error)) return false;
-    last = std::move(found);
+    if (!StatEntry(AT_FDCWD, matched_path.c_str(), &walked->st, &error)) return false;
+    components.back() = std::move(match);
+    path = std::move(matched_path);
     walked->exists = true;
   }
-  walked->path = JoinLinux(directory, last);
+  walked->path = std::move(path);
   return true;
 }
 
@@ -244,17 +245,19 @@ APIRET WalkName(const DriveTable& table, ParsedName& parsed, ResolvedName* out,
                 struct stat* st) {
   if (FullNameLength(parsed) > kMaxFullName) return ERROR_FILENAME_EXCED_RANGE;
   const std::string& root = table.directory[parsed.drive];
-  struct stat root_st;
-  if (stat(root.c_str(), &root_st) != 0 || !S_ISDIR(root_st.st_mode)) {
-    return ERROR_NOT_READY;
-  }
   Walked walked;
-  if (parsed.components.empty()) {
-    walked.path = root;
-    walked.exists = true;
-    walked.st = root_st;
-  } else if (!ResolveAsWritten(root, root_st, parsed.components, &walked)) {
-    if (APIRET rc = WalkComponents(root, root_st, parsed.components, &walked)) return rc;
+  if (parsed.components.empty() || !ResolveAsWritten(root, parsed.components, &walked)) {
+    struct stat root_st;
+    if (stat(root.c_str(), &root_st) != 0 || !S_ISDIR(root_st.st_mode)) {
+      return ERROR_NOT_READY;
+    }
+    if (parsed.components.empty()) {
+      walked.path = root;
+      walked.exists = true;
+      walked.st = root_st;
+    } else if (APIRET rc = WalkComponents(root, root_st, parsed.components, &walked)) {
+      return rc;
+    }
   }
   std::string full_name(1, static_cast<char>('A' + parsed.drive - 1));
   full_name += ":";
