@@ -9,13 +9,13 @@
 # both, since with TZ unset glibc's localtime() inside find looks at
 # /etc/localtime once per printed time, which is no work we do better.
 #
-# usage: bench/names/run.sh [BUILD_DIR] [ROUNDS]
+# usage: bench/names/run.sh [BUILD_DIR] [ROUNDS] [LOOKUPS_A_ROUND]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 rounds=${2:-7}
-calls=2000
+calls=${3:-2000}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavin-bench-names.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -39,6 +39,7 @@ cat >"$work/lookup.rexx" <<'REXX'
 parse arg dir name calls
 call RxFuncAdd 'SysLoadFuncs', 'TAVINLIB', 'SysLoadFuncs'
 call SysLoadFuncs
+call SysFileTree dir'/'name'/x.dat', 'f', 'FO'  /* the listing, read once */
 call time 'R'
 do calls
   call SysFileTree dir'/'name'/x.dat', 'f', 'FO'
@@ -51,12 +52,22 @@ end
 say elapsed / calls
 REXX
 
+cat >"$work/first.rexx" <<'REXX'
+/* The seconds of the first lookup in a process. */
+parse arg dir name
+call RxFuncAdd 'SysLoadFuncs', 'TAVINLIB', 'SysLoadFuncs'
+call SysLoadFuncs
+call time 'R'
+call SysFileTree dir'/'name'/x.dat', 'f', 'FO'
+say time('E')
+REXX
+
 # The host keeps a directory's case-folded listing only once the directory
 # has stood unchanged for two seconds (a change within one tick of a coarse
 # clock would not show): let the new one settle, then time the first
 # wrong-case call alone, which reads and sorts the listing.
 sleep 3
-first=$(regina "$work/lookup.rexx" "$work/big" TARGET 1)
+first=$(regina "$work/first.rexx" "$work/big" TARGET)
 echo "first wrong-case call in a fresh process (reads the listing): $first s" >&2
 
 : >"$work/wrong.times"
@@ -76,9 +87,10 @@ printf '| wrong-case directory name in a directory of 100,000 entries, a call | 
 rm -rf "$work/big"
 
 # --- A tree 200 levels deep ----------------------------------------------
-# One directory "d" and five files on every level. Full names are at most
-# 259 bytes, so SysFileTree lists the 127 levels that can be named; find is
-# held to the same files (-maxdepth 128), so both sides do the same work.
+# One directory "d" and five files on every level, the tree's root a drive
+# of its own. Full names are at most 259 bytes, so SysFileTree lists the
+# 127 levels that can be named; find is held to the same files
+# (-maxdepth 128), so both sides do the same work.
 echo "generating a tree 200 levels deep ..." >&2
 deep="$work/deep"
 path=$deep
@@ -96,6 +108,7 @@ while [ "$level" -lt 200 ]; do
   level=$((level + 1))
 done
 
+export KTX_DRIVES="C=/;T=$deep"
 cat >"$work/tree.rexx" <<'REXX'
 /* Lists every file of the tree into a file, as a user's program would. */
 parse arg root out

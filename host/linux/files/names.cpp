@@ -274,6 +274,7 @@ APIRET WalkName(const DriveTable& table, ParsedName& parsed, ResolvedName* out,
   if (st != nullptr) *st = walked.st;
   return NO_ERROR;
 }
+
 }  // namespace
 
 int CurrentDrive() {
