@@ -26,6 +26,25 @@ export TZ=UTC LC_ALL=C
 now() { date +%s%N; }
 median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# Runs the command and adds its wall time in seconds to the file $1.
+timed() {
+  times=$1
+  shift
+  start=$(now)
+  "$@"
+  end=$(now)
+  echo "$start $end" | awk '{ printf "%.6f\n", ($2 - $1) / 1e9 }' >>"$times"
+}
+# Prints the table row of one comparison from the rounds' times in files
+# $2 (ours) and $4 (the other side), and the rounds themselves on stderr.
+row() {
+  ours_s=$(median "$2")
+  theirs_s=$(median "$4")
+  echo "$1, ours: $(tr '\n' ' ' <"$2")" >&2
+  echo "$1, $3: $(tr '\n' ' ' <"$4")" >&2
+  printf '| %s | %.6f | %s | %.6f | %s | %s |\n' "$1" "$ours_s" "$3" "$theirs_s" \
+    "$(ratio "$ours_s" "$theirs_s")" "$5"
+}
 
 # --- A wrong-case name among 100,000 entries -----------------------------
 echo "generating 100,000 entries in $work/big ..." >&2
@@ -78,12 +97,8 @@ while [ "$i" -lt "$rounds" ]; do
   regina "$work/lookup.rexx" "$work/big" Target "$calls" >>"$work/exact.times"
   i=$((i + 1))
 done
-wrong=$(median "$work/wrong.times")
-exact=$(median "$work/exact.times")
-echo "wrong case: $(tr '\n' ' ' <"$work/wrong.times")" >&2
-echo "exact case: $(tr '\n' ' ' <"$work/exact.times")" >&2
-printf '| wrong-case directory name in a directory of 100,000 entries, a call | %.6f | the exact case | %.6f | %s | <= 1.5 |\n' \
-  "$wrong" "$exact" "$(ratio "$wrong" "$exact")"
+row "wrong-case directory name in a directory of 100,000 entries, a call" \
+  "$work/wrong.times" "the exact case" "$work/exact.times" "<= 1.5"
 rm -rf "$work/big"
 
 # --- A tree 200 levels deep ----------------------------------------------
@@ -135,15 +150,9 @@ theirs
 : >"$work/find.times"
 i=0
 while [ "$i" -lt "$rounds" ]; do
-  start=$(now); ours; end=$(now)
-  echo "$start $end" | awk '{ printf "%.6f\n", ($2 - $1) / 1e9 }' >>"$work/tree.times"
-  start=$(now); theirs; end=$(now)
-  echo "$start $end" | awk '{ printf "%.6f\n", ($2 - $1) / 1e9 }' >>"$work/find.times"
+  timed "$work/tree.times" ours
+  timed "$work/find.times" theirs
   i=$((i + 1))
 done
-tree=$(median "$work/tree.times")
-find_s=$(median "$work/find.times")
-echo "SysFileTree: $(tr '\n' ' ' <"$work/tree.times")" >&2
-echo "find:        $(tr '\n' ' ' <"$work/find.times")" >&2
-printf "| SysFileTree 'FS', a tree 200 levels deep (635 files on 127 nameable levels), whole process | %.4f | TZ=UTC find -printf | %.4f | %s | <= 1.0 |\n" \
-  "$tree" "$find_s" "$(ratio "$tree" "$find_s")"
+row "SysFileTree 'FS', a tree 200 levels deep (635 files on 127 nameable levels), whole process" \
+  "$work/tree.times" "TZ=UTC find -printf" "$work/find.times" "<= 1.0"

@@ -1,6 +1,7 @@
-// A file descriptor that closes itself.
+// A file descriptor and a directory stream that close themselves.
 #pragma once
 
+#include <dirent.h>
 #include <unistd.h>
 
 namespace ktx {
@@ -23,6 +24,20 @@ class Descriptor {
 
  private:
   int fd_;
+};
+
+class DirectoryStream {
+ public:
+  explicit DirectoryStream(DIR* dir) : dir_(dir) {}
+  ~DirectoryStream() {
+    if (dir_ != nullptr) closedir(dir_);
+  }
+  DirectoryStream(const DirectoryStream&) = delete;
+  DirectoryStream& operator=(const DirectoryStream&) = delete;
+  DIR* get() const { return dir_; }
+
+ private:
+  DIR* dir_;
 };
 
 }  // namespace ktx

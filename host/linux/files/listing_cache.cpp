@@ -13,7 +13,9 @@
 #include <mutex>
 #include <vector>
 
+#include "host/linux/core/descriptor.h"
 #include "host/linux/core/fault.h"
+#include "host/linux/files/names.h"
 
 namespace ktx {
 namespace {
@@ -29,14 +31,6 @@ unsigned char FoldAscii(char c) {
   return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 'a' + 'A') : u;
 }
 
-bool EqualFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
-}
-
 // FNV-1a of the name with A-Z upper-cased.
 uint64_t HashFolded(std::string_view name) {
   uint64_t hash = 14695981039346656037ull;
@@ -45,13 +39,6 @@ uint64_t HashFolded(std::string_view name) {
     hash *= 1099511628211ull;
   }
   return hash;
-}
-
-bool HasLetter(std::string_view text) {
-  for (char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
-  }
-  return false;
 }
 
 struct DirectoryKey {
@@ -88,7 +75,7 @@ class Listing {
           break;
         }
         std::string_view held = NameOf(slots_[slot] - 1);
-        if (EqualFolded(held, name)) {
+        if (EqualNoCase(held, name)) {
           if (name < held) slots_[slot] = i + 1;
           break;
         }
@@ -102,7 +89,7 @@ class Listing {
     size_t mask = slots_.size() - 1;
     for (size_t slot = HashFolded(name) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
       std::string_view held = NameOf(slots_[slot] - 1);
-      if (EqualFolded(held, name)) return std::string(held);
+      if (EqualNoCase(held, name)) return std::string(held);
     }
     return {};
   }
@@ -189,20 +176,6 @@ ListingCache& Cache() {
   return *cache;
 }
 
-class OpenDirectory {
- public:
-  explicit OpenDirectory(DIR* dir) : dir_(dir) {}
-  ~OpenDirectory() {
-    if (dir_ != nullptr) closedir(dir_);
-  }
-  OpenDirectory(const OpenDirectory&) = delete;
-  OpenDirectory& operator=(const OpenDirectory&) = delete;
-  DIR* get() const { return dir_; }
-
- private:
-  DIR* dir_;
-};
-
 // Reads the directory into a new listing; `st` receives its stat data as
 // it was before the read, and `settled` whether the listing may be kept.
 std::shared_ptr<const Listing> ReadListing(int at, const char* path, struct stat* st,
@@ -214,7 +187,7 @@ std::shared_ptr<const Listing> ReadListing(int at, const char* path, struct stat
     close(fd);
     return nullptr;
   }
-  OpenDirectory dir(fdopendir(fd));
+  DirectoryStream dir(fdopendir(fd));
   if (dir.get() == nullptr) {
     close(fd);
     return nullptr;

@@ -369,6 +369,13 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool HasLetter(std::string_view text) {
+  for (char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+  }
+  return false;
+}
+
 bool HasWildcard(std::string_view text) {
   return text.find_first_of("*?") != std::string_view::npos;
 }

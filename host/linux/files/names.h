@@ -69,6 +69,10 @@ APIRET HostNameOfLinuxPath(std::string_view path, std::string* host_name);
 // Equal apart from the case of A-Z.
 bool EqualNoCase(std::string_view a, std::string_view b);
 
+// True for a letter A-Z or a-z anywhere in the text: only such a name can
+// be met in another case.
+bool HasLetter(std::string_view text);
+
 // True for "*" or "?" anywhere in the text.
 bool HasWildcard(std::string_view text);
 
