@@ -49,8 +49,7 @@ Probe ProbeDirectory(std::string_view directory, const char* file,
   std::string candidate(directory);
   if (!candidate.empty() && candidate.back() != '\\' && candidate.back() != '/' &&
       !(candidate.size() == 2 && candidate[1] == ':')) {
-    // A Linux path takes its components whole, "\\" included, so it is
-    // joined the Linux way.
+    // Joined with the separator the directory is written with.
     candidate += candidate[0] == '/' ? '/' : '\\';
   }
   candidate += file;
