@@ -69,13 +69,15 @@ bool QueryFullName(const char* candidate, char* full_name) {
 // digits), and numbers that differ only in such digits would probe the
 // same entry again: each placeholder whose change leaves the full name of
 // the first candidate as it is gets marked, and only numbers with the
-// first candidate's digits in those places are probed. When the full name
-// cannot be had, every placeholder counts.
+// first candidate's digits in those places are probed. Without a ".." after
+// the first placeholder, or when the full name cannot be had, every
+// placeholder counts.
 void FindCancelledPlaceholders(const char* pattern, char filter, ULONG placeholders,
                                ULONG start, bool* cancelled, char* candidate) {
   char first[kFullNameSize];
   char other[kFullNameSize];
   for (ULONG i = 0; i < placeholders; ++i) cancelled[i] = false;
+  if (std::strstr(std::strchr(pattern, filter), "..") == nullptr) return;
   BuildCandidate(pattern, filter, placeholders, start, candidate);
   if (!QueryFullName(candidate, first)) return;
   for (ULONG i = 0; i < placeholders; ++i) {

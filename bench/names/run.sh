@@ -82,10 +82,10 @@ say time('E')
 REXX
 
 # The host keeps a directory's case-folded listing only once the directory
-# has stood unchanged for two seconds (a change within one tick of a coarse
-# clock would not show): let the new one settle, then time the first
-# wrong-case call alone, which reads and sorts the listing.
-sleep 3
+# has stood unchanged for a tick of the clock that stamps its times (a
+# change within the same tick would not show): let the new one settle, then
+# time the first wrong-case call alone, which reads the listing.
+sleep 1
 first=$(regina "$work/first.rexx" "$work/big" TARGET)
 echo "first wrong-case call in a fresh process (reads the listing): $first s" >&2
 

@@ -277,12 +277,26 @@ TEST_F(NamesTest, WrongCaseLookupsReadADirectoryOnceUntilItChanges) {
   ASSERT_EQ(Resolve("T:\\Big\\entry7"), NO_ERROR);
   EXPECT_FALSE(out_.exists);
   EXPECT_EQ(out_.full_name, "T:\\Big\\entry7");
-  // A listing made within moments of a change is used once, not kept.
+  // A listing read within a tick of the directory's last change (here
+  // stamped ahead of the clock) is used once, not kept.
   EXPECT_EQ(ktx::FaultCalls("ReadDirectory"), 3u);
   scratch_.WriteFile("Big/Fresh", "");
+  timespec ahead[2] = {{0, UTIME_OMIT}, {time(nullptr) + 3600, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, scratch_.Path("Big").c_str(), ahead, 0), 0);
   ASSERT_EQ(Resolve("T:\\Big\\FRESH"), NO_ERROR);
   ASSERT_EQ(Resolve("T:\\Big\\fresh"), NO_ERROR);
   EXPECT_EQ(ktx::FaultCalls("ReadDirectory"), 5u);
+  // A time of whole seconds may come from a file system that rounds to
+  // two: a second ago is too recent for it, not for one that keeps more.
+  for (long nanoseconds : {0L, 5L}) {
+    SCOPED_TRACE(nanoseconds);
+    timespec second_ago[2] = {{0, UTIME_OMIT}, {time(nullptr) - 1, nanoseconds}};
+    ASSERT_EQ(utimensat(AT_FDCWD, scratch_.Path("Big").c_str(), second_ago, 0), 0);
+    ktx::ArmFault("ReadDirectory", NO_ERROR, UINT32_MAX);
+    ASSERT_EQ(Resolve("T:\\Big\\FRESH"), NO_ERROR);
+    ASSERT_EQ(Resolve("T:\\Big\\fresh"), NO_ERROR);
+    EXPECT_EQ(ktx::FaultCalls("ReadDirectory"), nanoseconds == 0 ? 2u : 1u);
+  }
   ktx::DisarmAllFaults();
 }
 

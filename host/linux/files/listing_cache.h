@@ -7,10 +7,11 @@
 // and inode) with its modification time; a lookup uses it while the
 // directory's modification time is unchanged, so an entry made, removed or
 // renamed since makes the next lookup read the directory again. A listing
-// read within two seconds of the directory's last change is used once and
-// not kept: a file system that stamps times coarsely could make a later
-// change within the same tick invisible. The cache holds a bounded number
-// of listings and names, the least recently used going first, and may be
+// read within a clock tick of the directory's last change is used once and
+// not kept, since a change within the same tick would leave the time as it
+// is; so is one of a network file system, whose times and stat data may
+// come late or from another clock. The cache holds a bounded number of
+// listings and names, the least recently used going first, and may be
 // used from several threads at once.
 #pragma once
 
