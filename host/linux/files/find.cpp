@@ -3,12 +3,12 @@
 // A search reads its directory once, when it starts: every entry whose
 // name matches the pattern and whose attributes pass the search attribute
 // is taken with its stat data and attribute bits, and the list is sorted.
-// DosFindNext then only copies entries out of that list. A name without
-// wildcards is looked up instead. The directory is
-// closed again before DosFindFirst returns, so an open search holds no file
-// descriptor, a walk as deep as the handle table allows never runs out of
-// them, and a directory removed while it is searched simply has no more
-// entries to give. The memory of a search is that of its own directory.
+// DosFindNext then only copies entries out of that list (a name without
+// wildcards is looked up instead). The directory is closed again before
+// DosFindFirst returns, so an open search holds no file descriptor, a walk
+// as deep as the handle table allows never runs out of them, and a
+// directory removed while it is searched simply has no more entries to
+// give. The memory of a search is that of its own directory.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
