@@ -19,7 +19,7 @@
 
 #include "host/dos.h"
 #include "host/linux/files/attributes.h"
-#include "host/linux/core/descriptor_guard.h"
+#include "host/linux/core/descriptor.h"
 #include "host/linux/core/errno_map.h"
 #include "host/linux/core/fault.h"
 #include "host/linux/files/filetime.h"
@@ -180,7 +180,7 @@ APIRET OpenFileNamed(PCSZ file_name, PHFILE handle, PULONG action,
     fd = ::open(resolved.linux_path.c_str(), flags | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return HostCodeFromErrno(errno);
-  DescriptorGuard guard(fd);
+  Descriptor guard(fd);
   if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     return HostCodeFromErrno(errno);
   }

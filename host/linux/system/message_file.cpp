@@ -9,7 +9,7 @@
 #include <memory>
 #include <string_view>
 
-#include "host/linux/core/descriptor_guard.h"
+#include "host/linux/core/descriptor.h"
 
 namespace ktx {
 namespace {
@@ -187,7 +187,7 @@ MessageSearch ReadFrom(FileBytes& in, ULONG number, MessageWriter* writer) {
 MessageSearch ReadMessage(const std::string& linux_path, ULONG number,
                           MessageWriter* writer) {
   // Not blocking: a FIFO of that name must not hang the caller.
-  DescriptorGuard file(open(linux_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  Descriptor file(open(linux_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) return MessageSearch::kUnreadable;
   struct stat st;
   if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
