@@ -137,7 +137,7 @@ TEST_F(SystemHostTest, AListeningSocketIsFoundAtOnceByEveryFormOfItsName) {
   scratch_.MakeDir("run/ktx/pipe/App");
   UnixSocket nested(PipePath("App/Channel"));
   UnixSocket elsewhere(scratch_.Path("elsewhere.sock"));
-  symlink(scratch_.Path("elsewhere.sock").c_str(), scratch_.Path("link.sock").c_str());
+  ASSERT_EQ(symlink(scratch_.Path("elsewhere.sock").c_str(), scratch_.Path("link.sock").c_str()), 0);
   const char* names[] = {
       "\\PIPE\\Server",  "\\pipe\\SERVER", "\\PiPe/server", "\\PIPE\\\\Server",
       "\\PIPE\\app\\CHANNEL", "T:\\elsewhere.sock", "elsewhere.sock", "T:/LINK.SOCK",

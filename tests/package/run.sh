@@ -34,7 +34,9 @@ dpkg -L tavinlib >"$work/files"
 module=/usr/lib/x86_64-linux-gnu/libtavinlib.so
 [ -f "$module" ] || fail "$module is not installed"
 found=$(ldconfig -p | awk '/libtavinlib\.so / { print $NF; exit }')
-[ "$found" = "$module" ] || fail "the loader finds $found before the package's module"
+# /lib is /usr/lib on a merged-/usr system, so the names are compared resolved.
+[ -n "$found" ] && [ "$(readlink -f "$found")" = "$(readlink -f "$module")" ] ||
+  fail "the loader finds ${found:-nothing} instead of the package's module"
 
 # A user's program, run from a scratch directory with a clean environment.
 mkdir "$work/run"
