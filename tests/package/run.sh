@@ -72,4 +72,6 @@ done <"$work/files"
 for dir in /usr/share/doc/tavinlib /usr/share/tavinlib /etc/ktx; do
   [ ! -e "$dir" ] || [ -n "$(ls -A "$dir")" ] || fail "$dir is left behind empty"
 done
+# dpkg keeps the package's record until it is purged; leave the machine as found.
+dpkg --purge tavinlib >/dev/null
 echo "package test: 1 passed, 0 failed"
