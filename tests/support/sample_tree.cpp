@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <stdexcept>
 
 namespace tavin_test {
 namespace {
@@ -43,8 +44,10 @@ void LaySampleTree(const std::string& root) {
   setxattr(at("withea.txt").c_str(), "user..LONGNAME", "long", 4, 0);
   setxattr(at("withea.txt").c_str(), "user.ktx.attrib", "H", 1, 0);
   mkfifo(at("pipe.fifo").c_str(), 0644);
-  symlink(".", at("DATA/ring").c_str());
-  symlink("nowhere", at("dangling").c_str());
+  if (symlink(".", at("DATA/ring").c_str()) != 0 ||
+      symlink("nowhere", at("dangling").c_str()) != 0) {
+    throw std::runtime_error("cannot lay the links of the sample tree");
+  }
 }
 
 }  // namespace tavin_test
