@@ -26,25 +26,21 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$build/corpus" "$build/findings" "$work/tmp"
 cd "$work"
 
+# With several jobs each is a fuzzer of its own on the shared corpus (one
+# log each); every job makes its own sandbox.
 status=0
-if [ "$jobs" -gt 1 ]; then
-  TMPDIR="$work/tmp" setsid "$build/tests/fuzz/tavin_fuzz" \
-    -fork="$jobs" -ignore_crashes=0 -max_total_time="$seconds" -timeout=20 \
-    -rss_limit_mb=4096 -max_len=4096 -dict="$root/tests/fuzz/tavin.dict" \
-    -artifact_prefix="$build/findings/" -print_final_stats=1 \
-    "$build/corpus" "$root/tests/fuzz/corpus" \
-    </dev/null >"$work/fuzz.log" 2>&1 || status=$?
-else
-  TMPDIR="$work/tmp" setsid "$build/tests/fuzz/tavin_fuzz" \
-    -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len=4096 \
-    -dict="$root/tests/fuzz/tavin.dict" -artifact_prefix="$build/findings/" \
-    -print_final_stats=1 "$build/corpus" "$root/tests/fuzz/corpus" \
-    </dev/null >"$work/fuzz.log" 2>&1 || status=$?
-fi
-cp "$work/fuzz.log" "$build/fuzz.log"
-grep -E '^#[0-9]+.*(DONE|pulse|REDUCE|NEW)' "$build/fuzz.log" | tail -1 || true
-grep -E 'stat::number_of_executed_units' "$build/fuzz.log" | tail -1 || true
-if [ "$status" -ne 0 ]; then
+TMPDIR="$work/tmp" setsid "$build/tests/fuzz/tavin_fuzz" \
+  -jobs="$jobs" -workers="$jobs" -max_total_time="$seconds" -timeout=20 \
+  -rss_limit_mb=4096 -max_len=4096 -dict="$root/tests/fuzz/tavin.dict" \
+  -artifact_prefix="$build/findings/" -print_final_stats=1 \
+  "$build/corpus" "$root/tests/fuzz/corpus" \
+  </dev/null >"$work/fuzz.log" 2>&1 || status=$?
+cat "$work"/fuzz*.log >"$build/fuzz.log" 2>/dev/null || true
+calls=$(awk '/stat::number_of_executed_units/ { n += $2 } END { print n + 0 }' \
+  "$build/fuzz.log")
+echo "fuzzing: $calls calls in $seconds seconds over $jobs jobs"
+if [ "$status" -ne 0 ] || grep -q -E '^==[0-9]+==ERROR|^SUMMARY|refusing to run' "$build/fuzz.log"; then
+  [ "$status" -ne 0 ] || status=1
   grep -E 'ERROR|SUMMARY|refusing|Test unit written' "$build/fuzz.log" >&2 || true
   echo "fuzzing found a fault: see $build/fuzz.log and $build/findings/" >&2
 fi
