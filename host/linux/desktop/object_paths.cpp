@@ -38,8 +38,25 @@ int MakeDirectories(const std::string& linux_path) {
   return IsDirectory(linux_path) ? 0 : ENOTDIR;
 }
 
+namespace {
+
+// Opens a regular file for reading, -1 for anything else: a named pipe or
+// a device would block the read or never end it.
+int OpenRegularFile(const std::string& linux_path) {
+  int fd = open(linux_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 bool ReadWholeFile(const std::string& linux_path, size_t limit, std::string* bytes) {
-  int fd = open(linux_path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenRegularFile(linux_path);
   if (fd < 0) return false;
   bytes->clear();
   char chunk[16384];
@@ -57,16 +74,13 @@ bool ReadWholeFile(const std::string& linux_path, size_t limit, std::string* byt
 }
 
 bool CanReadFile(const std::string& linux_path) {
-  int fd = open(linux_path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenRegularFile(linux_path);
   if (fd < 0) return false;
-  struct stat st;
   char byte;
-  ssize_t got = -1;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    do {
-      got = read(fd, &byte, 1);
-    } while (got < 0 && errno == EINTR);
-  }
+  ssize_t got;
+  do {
+    got = read(fd, &byte, 1);
+  } while (got < 0 && errno == EINTR);
   close(fd);
   return got == 1;
 }
