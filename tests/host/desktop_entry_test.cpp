@@ -231,6 +231,7 @@ TEST_F(DesktopEntryTest, ValuesNoEntryCanCarryCreateNothing) {
       "PARAMETERS=no program",
       "EXENAME",                 // no "="
       "=x",                      // no key
+      "  =x",                    // nor a blank one
       "EXENAME=/bin/echo;;X=1",  // an empty pair
       "EXENAME=/bin/echo^",      // "^" with nothing after it
   };
@@ -244,10 +245,11 @@ TEST_F(DesktopEntryTest, ValuesNoEntryCanCarryCreateNothing) {
                             "<KTX_DESKTOP>", 0),
             0u);
   EXPECT_EQ(Listing(Desktop()), "");
-  // A "^" escapes "^" and ";", a trailing ";" is allowed, keys have no case,
-  // and keys for other desktops are passed over.
+  // A "^" escapes "^" and ";", a trailing ";" is allowed, keys have no case
+  // and may have blanks around them, and keys for other desktops are passed
+  // over.
   ASSERT_NE(WinCreateObject("KTXProgram", "P",
-                            "exename=/bin/echo;Parameters=a^;b ^^;X-OTHER=1;",
+                            "exename=/bin/echo; Parameters =a^;b ^^;X-OTHER=1;",
                             Desktop().c_str(), 0),
             0u);
   EXPECT_EQ(ParseExec(Unescape(Value(ReadBack(Desktop() + "/P.desktop"), "Exec"))),

@@ -36,7 +36,11 @@ bool SetupValues::Parse(const char* text) {
       }
       (in_value ? value : key) += c;
     }
-    if (!in_value || key.empty()) return false;
+    // Blanks around a key are passed over, so that "A=1; B=2" reads as
+    // its writer meant it.
+    const size_t first = key.find_first_not_of(' ');
+    if (!in_value || first == std::string::npos) return false;
+    key = key.substr(first, key.find_last_not_of(' ') - first + 1);
     parsed[UppercaseAscii(std::move(key))] = std::move(value);
     ++i;  // past the ";"
   }

@@ -1,5 +1,5 @@
 // Setup strings: KEY=VALUE pairs separated by ";" (a trailing ";" is
-// allowed), keys without regard to case, "^" taking the next character
+// allowed), keys without regard to case and to blanks around them, "^" taking the next character
 // literally ("^;", "^=", "^^").
 #pragma once
 
