@@ -12,6 +12,7 @@ namespace {
 // service refuses a list that does not fit rather than cutting it.
 constexpr ULONG kFirstListSize = 65536;
 constexpr ULONG kLargestListSize = 16u << 20;
+constexpr ULONG kUsualValue = 1024;
 constexpr ULONG kLargestValue = 0xFFFF;
 
 bool NameList(const char* application, std::vector<char>& buffer, ULONG* length) {
@@ -61,13 +62,17 @@ std::vector<std::string> ProfileKeys(const char* application) {
 }
 
 std::optional<std::string> ProfileValue(const char* application, const std::string& key) {
-  std::string value(kLargestValue, '\0');
-  ULONG length = kLargestValue;
-  if (!PrfQueryProfileData(HINI_USERPROFILE, application, key.c_str(), value.data(), &length)) {
-    return std::nullopt;
+  // Paths and module names are short: most values fit the first buffer,
+  // and only a refusal there needs the largest one.
+  for (ULONG size : {kUsualValue, kLargestValue}) {
+    std::string value(size, '\0');
+    ULONG length = size;
+    if (PrfQueryProfileData(HINI_USERPROFILE, application, key.c_str(), value.data(), &length)) {
+      value.resize(length);
+      return value;
+    }
   }
-  value.resize(length);
-  return value;
+  return std::nullopt;
 }
 
 bool WriteProfileValue(const char* application, const std::string& key,
