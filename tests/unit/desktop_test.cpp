@@ -10,7 +10,7 @@
 #include "host/linux/core/fault.h"
 
 extern "C" RexxFunctionHandler SYSCREATEOBJECT, SYSSETOBJECTDATA, SYSDESTROYOBJECT,
-    SYSREGISTEROBJECTCLASS, SYSDEREGISTEROBJECTCLASS, SYSQUERYCLASSLIST, SYSSETICON;
+    SYSREGISTEROBJECTCLASS, SYSDEREGISTEROBJECTCLASS, SYSQUERYCLASSLIST, SYSSETICON, SYSGETEA;
 
 namespace {
 
@@ -124,13 +124,16 @@ TEST_F(DesktopFunctionTest, ObjectsAreChangedAndDestroyedByName) {
 
 TEST_F(DesktopFunctionTest, ClassesAndIconsAnswerTheHostsTruth) {
   scratch_.WriteFile("module.so", "m");
-  scratch_.WriteFile("icon.png", "icon");
+  const std::string icon("\x89PNG\r\n\x1a\n\0\0\xff", 11);
+  scratch_.WriteFile("icon.png", icon);
   scratch_.WriteFile("file.txt", "f");
   EXPECT_EQ(Valid(SYSREGISTEROBJECTCLASS, {Arg("Mine"), Arg("T:\\module.so")}), "1");
   EXPECT_EQ(Valid(SYSREGISTEROBJECTCLASS, {Arg("KTXFolder"), Arg("T:\\module.so")}), "0");
   EXPECT_EQ(Valid(SYSDEREGISTEROBJECTCLASS, {Arg("mine")}), "1");
   EXPECT_EQ(Valid(SYSDEREGISTEROBJECTCLASS, {Arg("mine")}), "0");
   EXPECT_EQ(Valid(SYSSETICON, {Arg("T:\\file.txt"), Arg("T:\\icon.png")}), "1");
+  EXPECT_EQ(Valid(SYSGETEA, {Arg("T:\\file.txt"), Arg(".icon"), Arg("v")}), "0");
+  EXPECT_EQ(Interpreter().Get("V"), icon);
   EXPECT_EQ(Valid(SYSSETICON, {Arg("T:\\file.txt"), Arg("T:\\none.png")}), "0");
 }
 
