@@ -209,6 +209,35 @@ TEST_F(DesktopEntryTest, HostileTitlesAndProgramNamesStayOneValue) {
   }
 }
 
+TEST_F(DesktopEntryTest, HostileUrlsAndWorkingDirectoriesStayOneValue) {
+  for (const Hostile& value : HostileValues()) {
+    SCOPED_TRACE(value.label);
+    if (value.text.find('/') != std::string::npos || value.text.size() > 200) continue;
+    std::string url = "https://example.org/" + value.text;
+    ASSERT_NE(WinCreateObject("KTXURL", "U", ("URL=" + SetupEscaped(url)).c_str(),
+                              "<KTX_DESKTOP>", CO_REPLACEIFEXISTS),
+              0u);
+    std::string path = Desktop() + "/U.desktop";
+    EXPECT_EQ(Validate(path), "");
+    ReadEntry entry = ReadBack(path);
+    EXPECT_EQ(entry.lines, 4u);
+    EXPECT_EQ(Unescape(Value(entry, "URL")), url);
+
+    // A directory whose name holds a backslash cannot be named in host syntax.
+    if (value.text.empty() || value.text.find('\\') != std::string::npos) continue;
+    scratch_.MakeDir(value.text);
+    std::string setup = "EXENAME=/bin/echo;STARTUPDIR=" + SetupEscaped(scratch_.Path(value.text));
+    ASSERT_NE(WinCreateObject("KTXProgram", "P", setup.c_str(), "<KTX_DESKTOP>",
+                              CO_REPLACEIFEXISTS),
+              0u);
+    path = Desktop() + "/P.desktop";
+    EXPECT_EQ(Validate(path), "");
+    entry = ReadBack(path);
+    EXPECT_EQ(entry.lines, 7u);
+    EXPECT_EQ(Unescape(Value(entry, "Path")), scratch_.Path(value.text));
+  }
+}
+
 TEST_F(DesktopEntryTest, TitleBytesThatAreNotUtf8AreReadAsLatin1) {
   ASSERT_NE(WinCreateObject("KTXURL", "Caf\xe9 \xff", "URL=https://example.org/",
                             "<KTX_DESKTOP>", 0),

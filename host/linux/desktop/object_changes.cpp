@@ -11,12 +11,6 @@
 namespace ktx {
 namespace {
 
-std::optional<std::string> LinuxPathOfHostName(const std::string& name) {
-  ResolvedName resolved;
-  if (ResolveName(name.c_str(), &resolved) != NO_ERROR) return std::nullopt;
-  return resolved.linux_path;
-}
-
 bool ReadBoolean(const std::string& value, std::optional<bool>* out) {
   if (EqualNoCase(value, "YES")) {
     *out = true;
@@ -57,7 +51,7 @@ bool ReadChanges(const SetupValues& setup, ObjectKind kind, ObjectChanges* chang
   // Links carry no icon of their own: Linux keeps no user attributes on a
   // symbolic link, and the target's icon is not the link's to change.
   if (auto icon = setup.Get("ICONFILE"); icon && kind != ObjectKind::kLink) {
-    changes->icon_path = LinuxPathOfHostName(*icon);
+    changes->icon_path = LinuxPathOf(*icon);
     if (!changes->icon_path) return false;
   }
   if (kind == ObjectKind::kProgram) {
@@ -70,7 +64,7 @@ bool ReadChanges(const SetupValues& setup, ObjectKind kind, ObjectChanges* chang
       changes->parameters = *parameters;
     }
     if (auto directory = setup.Get("STARTUPDIR")) {
-      changes->startup_dir = LinuxPathOfHostName(*directory);
+      changes->startup_dir = LinuxPathOf(*directory);
       if (!changes->startup_dir || !CanCarry(*changes->startup_dir)) return false;
     }
     if (auto terminal = setup.Get("TERMINAL")) {

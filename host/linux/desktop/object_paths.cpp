@@ -6,6 +6,9 @@
 
 #include <cerrno>
 
+#include "host/errors.h"
+#include "host/linux/files/names.h"
+
 namespace ktx {
 
 bool EntryExists(const std::string& linux_path) {
@@ -83,6 +86,13 @@ bool CanReadFile(const std::string& linux_path) {
   } while (got < 0 && errno == EINTR);
   close(fd);
   return got == 1;
+}
+
+std::optional<std::string> LinuxPathOf(const std::string& name) {
+  ResolvedName resolved;
+  if (ResolveName(name.c_str(), &resolved) == NO_ERROR) return resolved.linux_path;
+  if (!name.empty() && name[0] == '/') return name;
+  return std::nullopt;
 }
 
 std::string ParentOf(const std::string& linux_path) {

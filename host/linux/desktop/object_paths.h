@@ -29,6 +29,11 @@ bool ReadWholeFile(const std::string& linux_path, size_t limit, std::string* byt
 // read.
 bool CanReadFile(const std::string& linux_path);
 
+// The Linux path a host name or Linux path names. A Linux path the host
+// cannot name (one under no mapped drive, or holding "*" or "?") is
+// taken as written. None for a host name that does not resolve.
+std::optional<std::string> LinuxPathOf(const std::string& name);
+
 // The directory part and the last component of a path.
 std::string ParentOf(const std::string& linux_path);
 std::string LastComponent(const std::string& linux_path);

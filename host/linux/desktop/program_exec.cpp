@@ -4,11 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/errors.h"
 #include "host/linux/desktop/command_line.h"
 #include "host/linux/desktop/desktop_entry.h"
 #include "host/linux/desktop/object_paths.h"
-#include "host/linux/files/names.h"
 
 namespace ktx {
 namespace {
@@ -50,11 +48,7 @@ bool IsRexxProgram(const std::string& program) {
 
 std::optional<std::string> ProgramOfExeName(const std::string& exe_name) {
   if (!IsHostOrLinuxName(exe_name)) return exe_name;
-  ResolvedName resolved;
-  if (ResolveName(exe_name.c_str(), &resolved) == NO_ERROR) return resolved.linux_path;
-  // A Linux path under no mapped drive is a Linux path all the same.
-  if (exe_name[0] == '/') return exe_name;
-  return std::nullopt;
+  return LinuxPathOf(exe_name);
 }
 
 std::optional<std::string> ExecValue(const std::string& program, const std::string& parameters) {
