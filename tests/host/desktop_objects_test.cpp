@@ -148,6 +148,13 @@ TEST_F(DesktopObjectTest, ReplacingLeavesNoTraceOfTheOldObject) {
   EXPECT_EQ(WinQueryObject("<OLD>"), 0u);
   EXPECT_EQ(Listing(Desktop()), "P.desktop\n");  // no temporary file either
 
+  // Nothing is destroyed for a replacement that cannot be made.
+  for (const char* setup : {"PARAMETERS=no program", "EXENAME=/bin/true;ICONFILE=T:\\no.png"}) {
+    SCOPED_TRACE(setup);
+    EXPECT_EQ(Create("KTXProgram", "P", setup, CO_REPLACEIFEXISTS), 0u);
+    EXPECT_EQ(Listing(Desktop()), "P.desktop\n");
+  }
+
   // A folder is replaced only when nothing would be lost.
   ASSERT_NE(Create("KTXFolder", "F", ""), 0u);
   scratch_.WriteFile("home/Desktop/F/keep.txt", "keep");

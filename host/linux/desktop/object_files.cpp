@@ -177,19 +177,25 @@ bool ChangeOtherEntry(const std::string& path, const std::string& new_path, Obje
 
 }  // namespace
 
+bool CanCreateObject(ObjectKind kind, const std::string& title, const ObjectChanges& changes) {
+  if ((kind == ObjectKind::kProgram && !changes.program) ||
+      (kind == ObjectKind::kUrl && !changes.url) || (kind == ObjectKind::kLink && !changes.target)) {
+    return false;
+  }
+  const std::string name = Utf8FromLatin1Bytes(changes.title.value_or(title));
+  if (!CanCarry(name) || ObjectEntryName(name, kind).size() > kMaxComponent) return false;
+  std::string icon;
+  return !changes.icon_path || (IsEntryKind(kind) ? CanReadFile(*changes.icon_path)
+                                                  : ReadIconFile(*changes.icon_path, &icon));
+}
+
 std::optional<std::string> CreateObjectFiles(ObjectKind kind, const std::string& folder,
                                              const std::string& title,
                                              const ObjectChanges& changes) {
-  if ((kind == ObjectKind::kProgram && !changes.program) ||
-      (kind == ObjectKind::kUrl && !changes.url) || (kind == ObjectKind::kLink && !changes.target)) {
-    return std::nullopt;
-  }
+  if (!CanCreateObject(kind, title, changes)) return std::nullopt;
   ObjectChanges with_title = changes;
   with_title.title = Utf8FromLatin1Bytes(changes.title.value_or(title));
-  if (!CanCarry(*with_title.title)) return std::nullopt;
-  const std::string name = ObjectEntryName(*with_title.title, kind);
-  if (name.size() > kMaxComponent) return std::nullopt;
-  const std::string path = folder + "/" + name;
+  const std::string path = folder + "/" + ObjectEntryName(*with_title.title, kind);
   if (EntryExists(path) || !MakeEntry(kind, path, with_title)) return std::nullopt;
   ForgetObjectIds(path);  // an id left from an object of this name before
   if (changes.object_id && !AssignObjectId(*changes.object_id, path)) {

@@ -11,6 +11,11 @@
 
 namespace ktx {
 
+// True when everything an object of this kind needs is there and can be
+// read: what the object's kind requires, a title a file name can hold,
+// an icon file that can be read. Checked before anything is replaced.
+bool CanCreateObject(ObjectKind kind, const std::string& title, const ObjectChanges& changes);
+
 // Makes the object in `folder`; its Linux path, or none with nothing left
 // behind. A program needs EXENAME, a URL its URL and a link its TARGET.
 // An object already at its path is left alone (none).

@@ -82,6 +82,8 @@ HOBJECT CreateObject(PCSZ class_name, PCSZ title, PCSZ setup_string, PCSZ locati
   if (!existing.empty()) {
     if (flags == CO_FAILIFEXISTS) return 0;
     if (flags == CO_UPDATEIFEXISTS) return HandleOf(UpdateObject(existing.front(), setup));
+    // Nothing is destroyed for a replacement that could not be made.
+    if (!CanCreateObject(*kind, title, changes)) return 0;
     for (const std::string& old : existing) {
       if (!CanDestroyObject(old)) return 0;
     }
