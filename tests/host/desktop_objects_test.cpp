@@ -271,6 +271,8 @@ TEST_F(DesktopObjectTest, DestroyingNeverLosesWhatAnObjectHolds) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(WinDestroyObject(WinQueryObject(c.name.c_str())), c.answer);
   }
+  EXPECT_FALSE(WinSetObjectData(WinQueryObject("<KTX_DESKTOP>"), "TITLE=Moved"));
+  EXPECT_EQ(Listing(scratch_.Path("home")), "Desktop\n");
   EXPECT_EQ(Listing(Desktop()), "Full\nro.txt\n");
   EXPECT_EQ(Listing(DesktopFile("Full")), ".hidden\na.txt\n");
   EXPECT_EQ(scratch_.ReadFile("target.txt"), "target");

@@ -208,6 +208,8 @@ std::optional<std::string> CreateObjectFiles(ObjectKind kind, const std::string&
 std::optional<std::string> ChangeObjectFiles(const std::string& linux_path, ObjectKind kind,
                                              const ObjectChanges& changes) {
   std::string new_path = linux_path;
+  // The predefined folders stay where the XDG settings put them.
+  if (changes.title && IsPredefinedFolder(linux_path)) return std::nullopt;
   if (changes.title) {
     const std::string name = ObjectEntryName(*changes.title, kind);
     if (name.size() > kMaxComponent) return std::nullopt;
