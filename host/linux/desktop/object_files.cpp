@@ -76,6 +76,11 @@ bool IsEmptyFolder(const std::string& linux_path) {
          (names.empty() || (names.size() == 1 && names[0] == kDirectoryFile));
 }
 
+bool IsSymbolicLink(const std::string& linux_path) {
+  struct stat st;
+  return lstat(linux_path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool IsReadOnlyFile(const std::string& linux_path) {
   struct stat st;
   return lstat(linux_path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR);
@@ -123,8 +128,8 @@ bool MakeEntry(ObjectKind kind, const std::string& path, const ObjectChanges& ch
 }
 
 bool RemoveEntry(const std::string& path) {
-  return KindOfEntry(path) == ObjectKind::kFolder ? RemoveFolder(path)
-                                                   : unlink(path.c_str()) == 0;
+  return IsDirectory(path) && !IsSymbolicLink(path) ? RemoveFolder(path)
+                                                     : unlink(path.c_str()) == 0;
 }
 
 // Points the link at `target` in one step: a new link under a temporary
@@ -232,16 +237,16 @@ std::optional<std::string> ChangeObjectFiles(const std::string& linux_path, Obje
 }
 
 bool CanDestroyObject(const std::string& linux_path) {
-  if (IsPredefinedFolder(linux_path)) return false;
   std::optional<ObjectKind> kind = KindOfEntry(linux_path);
   if (!kind) return false;
-  if (*kind == ObjectKind::kFolder) return IsEmptyFolder(linux_path);
+  if (*kind == ObjectKind::kFolder) {
+    return !IsPredefinedFolder(linux_path) && IsEmptyFolder(linux_path);
+  }
   return !IsReadOnlyFile(linux_path);
 }
 
 bool DestroyObjectFiles(const std::string& linux_path) {
-  if (!CanDestroyObject(linux_path)) return false;
-  if (!RemoveEntry(linux_path)) return false;
+  if (!CanDestroyObject(linux_path) || !RemoveEntry(linux_path)) return false;
   ForgetObjectIds(linux_path);
   return true;
 }
