@@ -24,6 +24,11 @@ base=/dev/shm
 work=$(mktemp -d "$base/tavin-fuzz-run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$build/corpus" "$build/findings" "$work/tmp"
+# The fuzzer runs as nobody (it becomes nobody when started as root): the
+# places it writes to must be nobody's.
+if [ "$(id -u)" -eq 0 ]; then
+  chown -R nobody "$build/corpus" "$build/findings" "$work"
+fi
 cd "$work"
 
 # With several jobs each is a fuzzer of its own on the shared corpus (one

@@ -1,6 +1,7 @@
 #include "sandbox.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/landlock.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
@@ -200,6 +201,28 @@ void OpenPipes() {
 // Newer than the system headers may know; the kernel tells which it has.
 constexpr __u64 kLandlockTruncate = 1ULL << 14;
 
+// Landlock confines creation, writing and removal, but not a change of
+// attributes, times or extended attributes: a host service that takes a
+// Linux path (a desktop object named by one) could still change those on
+// any file the process may change. So the fuzzer runs as an account that
+// owns nothing: as root it becomes nobody; as anyone else it refuses,
+// since its own files would be open to such changes.
+void BecomeNobody() {
+  constexpr uid_t kNobody = 65534;
+  if (geteuid() != 0) {
+    if (getuid() == kNobody) return;
+    Refuse("run as root, so that the fuzzer can become an account that owns "
+           "nothing (nobody)");
+  }
+  if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
+      setuid(kNobody) != 0 || getuid() != kNobody) {
+    Refuse("cannot become nobody");
+  }
+  // Changing the user makes the process undumpable, which would keep
+  // LeakSanitizer from stopping its threads.
+  prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+}
+
 struct LandlockRule {
   std::string path;
   __u64 access;
@@ -291,6 +314,7 @@ void CheckConfinement() {
 }  // namespace
 
 void EnterSandbox(int argc, char** argv) {
+  BecomeNobody();
   MakePlaces();
   std::atexit([] { RemoveTree(Root()); });
   CheckPlaces();

@@ -6,8 +6,9 @@
 // place the host reads at the scratch directory, checks through the host's
 // own view that nothing is left outside, and then has the kernel (Landlock)
 // refuse every write, creation and removal outside the scratch directory
-// and the places the fuzzing engine itself writes to. It ends the process
-// with a message when any of that cannot be done.
+// and the places the fuzzing engine itself writes to; it runs as nobody, so
+// no attribute outside can be changed either. It ends the process with a
+// message when any of that cannot be done.
 #pragma once
 
 namespace tavin_fuzz {
