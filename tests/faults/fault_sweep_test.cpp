@@ -3,13 +3,19 @@
 // until the call is no longer reached. Each faulted call must still be a
 // valid call with an answer from the function's list for host failures,
 // leave every file, attribute and profile entry as it was before the call
-// or as the unfaulted call leaves it (no temporary behind), and hold no
-// more descriptors or threads than the unfaulted call does. Leaks are left
-// to LeakSanitizer in the sanitizer build.
+// or as the unfaulted call leaves it (no temporary behind), hold no more
+// descriptors or threads than the unfaulted call does, and leave the
+// terminal in its mode. Each case runs in a child process of its own, in a
+// session whose terminal is a new pseudo-terminal; leaks are left to
+// LeakSanitizer in the sanitizer build, which checks that child at its exit.
 //
 // The cases are one table; a function whose body is not built yet has its
 // rows passed over.
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <termios.h>
@@ -19,6 +25,7 @@
 #include <cstring>
 #include <iostream>
 #include <optional>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -292,6 +299,7 @@ class FaultSweep : public ::testing::TestWithParam<SweepCase> {
   Outcome Run(RexxFunctionHandler* entry, const std::vector<Arg>& args,
               const std::string& armed = "", ULONG* reached = nullptr) {
     Outcome out;
+    PrepareTerminal();
     termios before{};
     bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &before) == 0;
     long fds = static_cast<long>(Entries("/proc/self/fd"));
@@ -328,6 +336,46 @@ class FaultSweep : public ::testing::TestWithParam<SweepCase> {
     return false;
   }
 
+  void Sweep(const tavin::FunctionEntry& function);
+
+  // Runs the sweep in this (forked) process, in a session of its own whose
+  // controlling terminal is a new pseudo-terminal, so that the console
+  // functions have a terminal whose mode can be compared, and no person's
+  // terminal is touched. Ends the process: 0 when every check held.
+  [[noreturn]] void SweepOnTerminal(const tavin::FunctionEntry& function) {
+    setsid();
+    terminal_ = posix_openpt(O_RDWR | O_NOCTTY);
+    int slave = -1;
+    if (terminal_ >= 0 && grantpt(terminal_) == 0 && unlockpt(terminal_) == 0) {
+      slave = open(ptsname(terminal_), O_RDWR);
+    }
+    if (slave < 0 || ioctl(slave, TIOCSCTTY, 0) != 0 || dup2(slave, STDIN_FILENO) < 0) {
+      std::fprintf(stderr, "no pseudo-terminal for the sweep\n");
+      std::exit(2);
+    }
+    close(slave);
+    fcntl(terminal_, F_SETFL, O_NONBLOCK);
+    setenv("TERM", "xterm", 1);
+    Sweep(function);
+    std::fflush(stdout);
+    // exit, not _exit: LeakSanitizer checks this process at its exit.
+    std::exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+
+  // Before each call: a key waits on the terminal (so reading one never
+  // blocks), and nothing the last call wrote is left unread.
+  void PrepareTerminal() {
+    if (terminal_ < 0) return;
+    char drained[4096];
+    while (read(terminal_, drained, sizeof drained) > 0) {
+    }
+    tcflush(STDIN_FILENO, TCIFLUSH);
+    if (write(terminal_, "k", 1) != 1) {
+      ADD_FAILURE() << "cannot type on the sweep's terminal";
+    }
+  }
+
+  int terminal_ = -1;
   tavin_test::ScratchDrive scratch_{'T', false};
   std::string places_;
   std::vector<std::string> saved_;
@@ -340,7 +388,29 @@ TEST_P(FaultSweep, EveryFailingCallLeavesASoundState) {
       tavin_test::FunctionNamed(c.function, std::strlen(c.function));
   ASSERT_NE(function, nullptr);
   if (function->body == nullptr) GTEST_SKIP() << c.function << " is not built yet";
-  RexxFunctionHandler* entry = tavin_test::EntryPoint(*function);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SweepOnTerminal(*function);  // does not return
+  }
+  int status = 0;
+  bool ended = false;
+  for (int waited = 0; waited < 1200 && !ended; ++waited) {
+    ended = waitpid(child, &status, WNOHANG) == child;
+    if (!ended) usleep(100 * 1000);
+  }
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  EXPECT_TRUE(ended) << "the sweep hung";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the sweep failed (see its messages above), status " << status;
+}
+
+void FaultSweep::Sweep(const tavin::FunctionEntry& function) {
+  const SweepCase& c = GetParam();
+  RexxFunctionHandler* entry = tavin_test::EntryPoint(function);
   ASSERT_NE(entry, nullptr);
 
   LayFixture();
