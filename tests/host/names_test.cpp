@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -110,6 +111,19 @@ TEST_F(NamesTest, AnswersTheHostCodes) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Resolve(c.name), c.code);
   }
+}
+
+TEST_F(NamesTest, AMegabyteNameIsRefusedAtOnce) {
+  std::string components;
+  while (components.size() < (1 << 20)) components += "x\\";
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_EQ(Resolve("T:\\" + components), ERROR_FILENAME_EXCED_RANGE);
+    EXPECT_EQ(Resolve("/" + components), ERROR_FILENAME_EXCED_RANGE);
+  }
+  // Split into half a million components, each call took a good part of a
+  // second.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 TEST(NamesDrives, LinuxPathsBelongToTheLongestPrefixDrive) {

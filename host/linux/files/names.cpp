@@ -93,6 +93,10 @@ APIRET ApplyComponents(std::string_view text, ParsedName* parsed) {
 // current directory of the current drive.
 APIRET ParseName(const DriveTable& table, const char* name,
                  ParsedName* parsed) {
+  // A name longer than Linux takes for a path is refused before it is
+  // split, so a megabyte of components costs no more than a short name;
+  // no full name it could stand for would fit 259 bytes anyway.
+  if (std::strlen(name) >= PATH_MAX) return ERROR_FILENAME_EXCED_RANGE;
   if (int drive = DriveLetterOf(name)) {
     if (!table.Mapped(drive)) return ERROR_INVALID_DRIVE;
     parsed->drive = drive;
