@@ -74,10 +74,11 @@ show_output() {
 start() {
   local columns=$1 rows=$2
   shift 2
-  tmx new-session -d -s main -x "$columns" -y "$rows" "$@"
-  tmx set-option -g default-terminal tmux-256color >/dev/null
-  tmx set-option -g remain-on-exit on >/dev/null
-  tmx set-option -g escape-time 0 >/dev/null
+  # The options are set before the session starts, so that even a program
+  # that ends at once leaves its pane to be read.
+  tmx start-server \; set-option -g default-terminal tmux-256color \; \
+    set-option -g remain-on-exit on \; set-option -g escape-time 0 \; \
+    new-session -d -s main -x "$columns" -y "$rows" "$@"
 }
 pane_shows() { tmx capture-pane -p -t main | grep -q -- "$1"; }
 pane() { tmx display-message -p -t main "$1"; }
@@ -120,6 +121,17 @@ scenario_screen() {
   cursor_flag_is 1 || fail "$columns x $rows: the cursor is not shown"
   keys x
   finish
+  tmx kill-server
+  : >"$out"
+}
+
+# A result longer than the interpreter's buffer with no block to be had
+# for it: "2"; one that fits needs no block.
+scenario_long_read() {
+  start 80 25 "env KTX_FAULTS=DosAllocMem=8 $regina_command $here/longread.rexx $out"
+  finish
+  has_line "short 256" || fail "a read of 256 needs no block of its own"
+  has_line "long 2" || fail "a read of 257 without a block is not '2'"
   tmx kill-server
   : >"$out"
 }
@@ -257,6 +269,7 @@ scenario_noterminal() {
 case "$scenario" in
   screen)
     scenario_screen 80 25
+    scenario_long_read
     scenario_screen 132 43
     scenario_screen 200 50 ;;
   keys) scenario_keys ;;
