@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -156,26 +157,66 @@ APIRET CapturePane(const std::string& socket, const char* pane, std::string* tex
                                                                     : ERROR_NOT_READY;
 }
 
-// The pane's lines as cells: a character outside ASCII (one UTF-8
-// sequence) is one '?', and every row is padded with blanks to the width.
+// How many cells a character takes on a terminal: two for the wide
+// characters of East Asian scripts and emoji, none for the marks that
+// combine with the character before them, else one. (The C library's
+// wcwidth would need a locale set, which the host never does.)
+size_t CellsOf(uint32_t c) {
+  static const struct {
+    uint32_t first, last;
+  } kWide[] = {{0x1100, 0x115F}, {0x2E80, 0x303E}, {0x3041, 0x33FF}, {0x3400, 0x4DBF},
+               {0x4E00, 0x9FFF}, {0xA000, 0xA4CF}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF},
+               {0xFE30, 0xFE4F}, {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6}, {0x1F300, 0x1F64F},
+               {0x1F900, 0x1F9FF}, {0x20000, 0x3FFFD}};
+  static const struct {
+    uint32_t first, last;
+  } kCombining[] = {{0x0300, 0x036F}, {0x200B, 0x200F}, {0x20D0, 0x20FF}, {0xFE00, 0xFE0F},
+                    {0xFE20, 0xFE2F}};
+  for (const auto& r : kCombining) {
+    if (c >= r.first && c <= r.last) return 0;
+  }
+  for (const auto& r : kWide) {
+    if (c >= r.first && c <= r.last) return 2;
+  }
+  return 1;
+}
+
+// The character that a UTF-8 sequence starting at `i` encodes; `i` moves
+// past it. A malformed byte is a character of its own.
+uint32_t NextCharacter(const std::string& text, size_t* i) {
+  unsigned char lead = static_cast<unsigned char>(text[*i]);
+  size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  uint32_t c = length == 1 ? lead : lead & (0x3F >> (length - 1));
+  size_t j = 1;
+  for (; j < length && *i + j < text.size(); ++j) {
+    unsigned char next = static_cast<unsigned char>(text[*i + j]);
+    if ((next & 0xC0) != 0x80) break;
+    c = (c << 6) | (next & 0x3F);
+  }
+  *i += j;
+  return j == length ? c : lead;
+}
+
+// The pane's lines as cells: a character outside ASCII is '?' in each
+// cell it takes, and every row is padded with blanks to the width.
 void PlaceCapturedText(const std::string& text, int rows, const CellRange& range) {
+  const size_t width = static_cast<size_t>(range.columns);
   size_t row = 0, column = 0;
-  for (size_t i = 0; i < text.size() && row < static_cast<size_t>(rows); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
+  for (size_t i = 0; i < text.size() && row < static_cast<size_t>(rows);) {
+    uint32_t c = NextCharacter(text, &i);
     if (c == '\n') {
-      for (; column < static_cast<size_t>(range.columns); ++column) PutCell(range, row, column, ' ');
+      for (; column < width; ++column) PutCell(range, row, column, ' ');
       ++row;
       column = 0;
       continue;
     }
-    if (c >= 0x80 && c < 0xC0) continue;  // the rest of a UTF-8 sequence
-    if (column < static_cast<size_t>(range.columns)) {
-      PutCell(range, row, column, AsciiOrQuestionMark(c));
-      ++column;
+    char shown = c < 0x80 ? static_cast<char>(c) : '?';
+    for (size_t n = c < 0x80 ? 1 : CellsOf(c); n > 0 && column < width; --n) {
+      PutCell(range, row, column++, shown);
     }
   }
   for (; row < static_cast<size_t>(rows); ++row, column = 0) {
-    for (; column < static_cast<size_t>(range.columns); ++column) PutCell(range, row, column, ' ');
+    for (; column < width; ++column) PutCell(range, row, column, ' ');
   }
 }
 
