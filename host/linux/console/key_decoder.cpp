@@ -3,9 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <mutex>
 
+#include "host/linux/console/terminal.h"
 #include "host/linux/console/terminfo.h"
 
 namespace ktx {
@@ -316,14 +315,7 @@ void KeyDecoder::Add(const char* value, KeyName key, unsigned modifiers) {
 }
 
 const KeyDecoder& KeyDecoder::OfTerminal() {
-  static std::mutex mutex;
-  static std::map<std::string, KeyDecoder> decoders;
-  const char* term = std::getenv("TERM");
-  std::string name = term != nullptr ? term : "";
-  std::lock_guard<std::mutex> lock(mutex);
-  auto it = decoders.find(name);
-  if (it == decoders.end()) it = decoders.emplace(name, KeyDecoder(name.c_str())).first;
-  return it->second;
+  return OncePerTerminalType<KeyDecoder>([](const char* term) { return KeyDecoder(term); });
 }
 
 const KeyDecoder::Sequence* KeyDecoder::LongestListed(const unsigned char* bytes,

@@ -5,9 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <map>
-#include <mutex>
 
 #include "host/linux/console/terminfo.h"
 
@@ -73,27 +70,22 @@ std::string Parameterised(const std::string& capability, int p1, int p2) {
 }
 
 const TerminalCapabilities& CapabilitiesOfTerminal() {
-  static std::mutex mutex;
-  static std::map<std::string, TerminalCapabilities> known;
-  const char* term = std::getenv("TERM");
-  std::string name = term != nullptr ? term : "";
-  std::lock_guard<std::mutex> lock(mutex);
-  auto it = known.find(name);
-  if (it != known.end()) return it->second;
-  TerminalCapabilities& caps = known[name];
-  LoadTerminfo(name.c_str(), [&caps](const TerminfoEntry& entry) {
-    caps.known = true;
-    caps.clear_screen = WithoutPadding(entry.String("clear"));
-    caps.cursor_address = WithoutPadding(entry.String("cup"));
-    caps.cursor_invisible = WithoutPadding(entry.String("civis"));
-    caps.cursor_normal = WithoutPadding(entry.String("cnorm"));
-    caps.position_request = WithoutPadding(entry.String("u7"));
-    caps.attributes_off = WithoutPadding(entry.String("sgr0"));
-    caps.foreground = WithoutPadding(entry.String("setaf"));
-    caps.background = WithoutPadding(entry.String("setab"));
-    caps.colours = entry.Number("colors");
+  return OncePerTerminalType<TerminalCapabilities>([](const char* term) {
+    TerminalCapabilities caps;
+    LoadTerminfo(term, [&caps](const TerminfoEntry& entry) {
+      caps.known = true;
+      caps.clear_screen = WithoutPadding(entry.String("clear"));
+      caps.cursor_address = WithoutPadding(entry.String("cup"));
+      caps.cursor_invisible = WithoutPadding(entry.String("civis"));
+      caps.cursor_normal = WithoutPadding(entry.String("cnorm"));
+      caps.position_request = WithoutPadding(entry.String("u7"));
+      caps.attributes_off = WithoutPadding(entry.String("sgr0"));
+      caps.foreground = WithoutPadding(entry.String("setaf"));
+      caps.background = WithoutPadding(entry.String("setab"));
+      caps.colours = entry.Number("colors");
+    });
+    return caps;
   });
-  return caps;
 }
 
 }  // namespace ktx

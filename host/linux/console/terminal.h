@@ -8,6 +8,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace ktx {
@@ -60,7 +63,22 @@ struct TerminalCapabilities {
   int colours = 0;
 };
 
-// The capabilities of $TERM, read once per type name.
+// What `make` makes of the terminal type $TERM, made once per type name
+// and kept while the process lives: terminfo is read once, however many
+// calls a program makes.
+template <typename Value, typename Make>
+const Value& OncePerTerminalType(Make make) {
+  static std::mutex mutex;
+  static std::map<std::string, Value> made;
+  const char* term = std::getenv("TERM");
+  std::string name = term != nullptr ? term : "";
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = made.find(name);
+  if (it == made.end()) it = made.emplace(name, make(name.c_str())).first;
+  return it->second;
+}
+
+// The capabilities of $TERM.
 const TerminalCapabilities& CapabilitiesOfTerminal();
 
 // A terminfo string's value with the padding delays ($<5>) taken out:
