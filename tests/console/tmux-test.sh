@@ -248,6 +248,23 @@ scenario_interrupt() {
   wait_until 30 has_ended "$child" || fail "SIGTERM did not end the program"
   modes=$(terminal_modes)
   [ "$modes" = "icanon echo " ] || fail "after SIGTERM the terminal modes are '$modes'"
+
+  # Ctrl-Z while waiting: the shell's modes while stopped, and the key read
+  # (in raw mode, so without a line end) once it is continued.
+  : >"$out"
+  keys "$regina_command $here/waitkey.rexx $out" Enter
+  wait_line "waiting"
+  sleep 0.2
+  keys C-z
+  wait_until 30 pane_shows 'Stopped' || fail "Ctrl-Z did not stop the program"
+  modes=$(terminal_modes)
+  [ "$modes" = "icanon echo " ] || fail "while stopped the terminal modes are '$modes'"
+  # A key typed before the program is back in raw mode waits in the
+  # terminal's line buffer and is read all the same.
+  keys fg Enter
+  sleep 0.3
+  keys k
+  wait_until 30 has_line "returned 6B" || fail "no key read after the program was continued"
 }
 
 # No terminal at all: a new session (setsid) has no controlling terminal,

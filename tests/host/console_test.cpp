@@ -247,6 +247,22 @@ TEST(ConsoleHost, TerminationWhileWaitingRestoresTheMode) {
   EXPECT_TRUE(child.Canonical());
 }
 
+// The suspend key gives the terminal its own mode for the shell; the wait
+// then goes on in raw mode. (This child's process group has no shell to
+// stop it for, so it goes on at once, as a stopped one does when
+// continued.)
+TEST(ConsoleHost, SuspendKeyLeavesTheWaitGoingInRawMode) {
+  PtyChild child("xterm-256color", [](FILE* out) { ReportKey(out); });
+  ASSERT_TRUE(child.WaitUntilRaw());
+  child.Type("\x1a");
+  usleep(300000);
+  ASSERT_TRUE(child.WaitUntilRaw());
+  // A key without a line end is read only in raw mode.
+  child.Type("k");
+  EXPECT_EQ(child.Finish(), "0 6B 25 00|");
+  EXPECT_TRUE(child.Canonical());
+}
+
 // The interrupt key's signal reaches the program's own handler, and the
 // read returns at once with a code.
 volatile sig_atomic_t g_handled = 0;

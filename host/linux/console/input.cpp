@@ -11,16 +11,20 @@
 namespace ktx {
 namespace {
 
-// The signals after which a program does not go on waiting for a key.
-constexpr int kWatchedSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP};
+// The signals after which a program does not go on waiting for a key, and
+// the suspend key's, after which it goes on once it is continued.
+constexpr int kWatchedSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGTSTP};
 constexpr size_t kWatchedCount = sizeof kWatchedSignals / sizeof kWatchedSignals[0];
 
 // What the handler needs, set before it is installed and never changed
 // while it is.
 struct termios g_saved_mode;
+struct termios g_raw_mode;
 volatile sig_atomic_t g_restore_fd = -1;
 volatile sig_atomic_t g_interrupted = 0;
+volatile sig_atomic_t g_suspended = 0;
 struct sigaction g_previous[kWatchedCount];
+struct sigaction g_mine;
 bool g_installed[kWatchedCount] = {};
 
 size_t WatchedIndex(int signal) {
@@ -35,7 +39,13 @@ void RestoreAndHandOn(int signal, siginfo_t* info, void* context) {
   int saved_errno = errno;
   int fd = g_restore_fd;
   if (fd >= 0) tcsetattr(fd, TCSANOW, &g_saved_mode);
-  g_interrupted = 1;
+  // Suspended, the shell gets its terminal as it left it; the wait goes on
+  // (in raw mode again) once the program is continued.
+  if (signal == SIGTSTP) {
+    g_suspended = 1;
+  } else {
+    g_interrupted = 1;
+  }
   size_t i = WatchedIndex(signal);
   if (i < kWatchedCount) {
     const struct sigaction& previous = g_previous[i];
@@ -55,6 +65,10 @@ void RestoreAndHandOn(int signal, siginfo_t* info, void* context) {
 
 void InstallHandlers() {
   g_interrupted = 0;
+  g_suspended = 0;
+  std::memset(&g_mine, 0, sizeof g_mine);
+  g_mine.sa_sigaction = RestoreAndHandOn;
+  g_mine.sa_flags = SA_SIGINFO;
   for (size_t i = 0; i < kWatchedCount; ++i) {
     g_installed[i] = false;
     struct sigaction current;
@@ -62,10 +76,7 @@ void InstallHandlers() {
     // An ignored signal stays ignored, and is no reason to stop waiting.
     if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN) continue;
     g_previous[i] = current;
-    struct sigaction mine;
-    std::memset(&mine, 0, sizeof mine);
-    mine.sa_sigaction = RestoreAndHandOn;
-    mine.sa_flags = SA_SIGINFO;
+    struct sigaction mine = g_mine;
     mine.sa_mask = current.sa_mask;
     g_installed[i] = sigaction(kWatchedSignals[i], &mine, nullptr) == 0;
   }
@@ -79,6 +90,22 @@ void RemoveHandlers() {
     sigaction(kWatchedSignals[i], &g_previous[i], nullptr);
     g_installed[i] = false;
   }
+}
+
+// Back from a suspension (or from a suspend key that an orphaned process
+// group does not obey): raw mode again, and the handler in place again
+// where the default action had to be put back for the stop.
+void ResumeAfterSuspend() {
+  if (g_suspended == 0) return;
+  g_suspended = 0;
+  size_t i = WatchedIndex(SIGTSTP);
+  if (g_installed[i]) {
+    struct sigaction mine = g_mine;
+    mine.sa_mask = g_previous[i].sa_mask;
+    sigaction(SIGTSTP, &mine, nullptr);
+  }
+  int fd = g_restore_fd;
+  if (fd >= 0) tcsetattr(fd, TCSANOW, &g_raw_mode);
 }
 
 }  // namespace
@@ -98,6 +125,7 @@ RawInputScope::RawInputScope(int fd) {
     raw.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    g_raw_mode = raw;
     InstallHandlers();
     // TCSANOW, not TCSAFLUSH: keys typed ahead are keys to read.
     raw_ = tcsetattr(fd, TCSANOW, &raw) == 0;
@@ -129,6 +157,7 @@ InputRead ReadInput(int fd, unsigned char* buffer, size_t capacity,
   const auto deadline = Clock::now() + limit;
   for (;;) {
     if (g_interrupted != 0) return {InputStatus::Interrupted, 0};
+    ResumeAfterSuspend();
     auto slice = kSlice;
     if (limit.count() >= 0) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
