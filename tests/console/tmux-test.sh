@@ -250,7 +250,9 @@ scenario_interrupt() {
   [ "$modes" = "icanon echo " ] || fail "after SIGTERM the terminal modes are '$modes'"
 
   # Ctrl-Z while waiting: the shell's modes while stopped, and the key read
-  # (in raw mode, so without a line end) once it is continued.
+  # (in raw mode, so without a line end) once it is continued. Valgrind
+  # keeps a program from being stopped, so not under valgrind.
+  [ "${TAVIN_VALGRIND:-0}" = 1 ] && return
   : >"$out"
   keys "$regina_command $here/waitkey.rexx $out" Enter
   wait_line "waiting"
