@@ -110,9 +110,25 @@ class PtyChild {
 
   void Signal(int signal) { kill(pid_, signal); }
 
-  // The child's report; the wait status in `status`.
+  // Waits until the child's report so far holds `expected`.
+  bool Reported(const std::string& expected, std::chrono::milliseconds limit = 10s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (report_text_.find(expected) == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      struct pollfd p = {report_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+      char chunk[256];
+      ssize_t n = read(report_, chunk, sizeof chunk);
+      if (n <= 0) return false;
+      report_text_.append(chunk, static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  // The child's whole report; the wait status in `status`.
   std::string Finish(int* status = nullptr) {
-    std::string text;
+    std::string text = report_text_;
     char chunk[256];
     ssize_t n;
     while ((n = read(report_, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(n));
@@ -127,6 +143,7 @@ class PtyChild {
   int master_ = -1;
   int report_ = -1;
   pid_t pid_ = -1;
+  std::string report_text_;
 };
 
 void ReportKey(FILE* out) {
@@ -144,7 +161,7 @@ TEST(ConsoleHost, KeysAreReadInRawModeAndTheModeIsRestored) {
   // A key and the next in one write; an Escape alone after the short wait.
   child.Type("\x1b[1;5Cz");
   child.Type("\x1b");
-  usleep(300000);
+  ASSERT_TRUE(child.Reported("0 1B 01 00|"));
   child.Type("\r");
   EXPECT_EQ(child.Finish(), "0 E0 74 02|0 7A 2C 00|0 1B 01 00|0 0D 1C 00|");
   EXPECT_TRUE(child.Canonical());
@@ -177,6 +194,27 @@ TEST(ConsoleHost, NoPositionReportGivesThePositionLastSet) {
   });
   EXPECT_NE(child.Output("\x1b[6n").find("\x1b[4;5H"), std::string::npos);
   EXPECT_EQ(child.Finish(), "121 3 4 1");
+}
+
+// Answers that come after the wait for them ran out are taken neither for
+// the answer to a later request nor for keys.
+TEST(ConsoleHost, LateReportsAreNeitherAnswersNorKeys) {
+  PtyChild child("xterm-256color", [](FILE* out) {
+    for (int i = 0; i < 3; ++i) {
+      USHORT row = 0, column = 0;
+      USHORT rc = VioGetCurPos(&row, &column, 0);
+      std::fprintf(out, "%u %u %u|", rc, row, column);
+      std::fflush(out);
+    }
+    ReportKey(out);
+  });
+  const std::string request = "\x1b[6n";
+  ASSERT_TRUE(child.Reported("121 0 0|"));
+  ASSERT_NE(child.Output(request).find(request), std::string::npos);
+  child.Type("\x1b[5;6R\x1b[7;8R");
+  ASSERT_TRUE(child.Reported("121 6 7|"));
+  child.Type("\x1b[9;9Rz");
+  EXPECT_EQ(child.Finish(), "121 0 0|0 6 7|121 6 7|0 7A 2C 00|");
 }
 
 // Cursor address, clear and cursor visibility as the terminal type writes

@@ -7,6 +7,7 @@
 
 #include "host/errors.h"
 #include "host/linux/console/input.h"
+#include "host/linux/console/position_report.h"
 #include "host/linux/console/terminal.h"
 #include "host/linux/core/errno_map.h"
 #include "host/linux/core/fault.h"
@@ -42,38 +43,9 @@ void RememberedPosition(PUSHORT row, PUSHORT column) {
   *column = static_cast<USHORT>(s.column);
 }
 
-// Finds ESC [ row ; column R in what was read; `begin` and `end` bound the
-// report when there is one.
-bool FindReport(const unsigned char* bytes, size_t count, int* row, int* column,
-                size_t* begin, size_t* end) {
-  for (size_t i = 0; i + 1 < count; ++i) {
-    if (bytes[i] != 0x1B || bytes[i + 1] != '[') continue;
-    int numbers[2] = {0, 0};
-    int which = 0;
-    size_t j = i + 2;
-    bool digits = false;
-    for (; j < count; ++j) {
-      unsigned char c = bytes[j];
-      if (c >= '0' && c <= '9') {
-        if (numbers[which] < 100000) numbers[which] = numbers[which] * 10 + (c - '0');
-        digits = true;
-      } else if (c == ';' && which == 0 && digits) {
-        which = 1;
-        digits = false;
-      } else {
-        break;
-      }
-    }
-    if (j < count && bytes[j] == 'R' && which == 1 && digits) {
-      *row = numbers[0];
-      *column = numbers[1];
-      *begin = i;
-      *end = j + 1;
-      return true;
-    }
-  }
-  return false;
-}
+// At most this many late answers are waited for: a terminal that never
+// answers must not make every later report look late.
+constexpr size_t kMostLateReports = 4;
 
 // Asks the terminal where its cursor is (1-based in the answer).
 APIRET AskPosition(const Terminal& terminal, const std::string& request,
@@ -96,15 +68,24 @@ APIRET AskPosition(const Terminal& terminal, const std::string& request,
       break;
     }
     count += read.count;
-    size_t begin = 0, end = 0;
-    if (FindReport(bytes, count, row, column, &begin, &end)) {
+    PositionReport report;
+    while (FindPositionReport(bytes, count, &report)) {
       // Keys typed while the report was awaited stay keys to be read.
-      PendingInput::Instance().Append(bytes, begin);
-      PendingInput::Instance().Append(bytes + end, count - end);
+      PendingInput::Instance().Append(bytes, report.begin);
+      std::memmove(bytes, bytes + report.end, count - report.end);
+      count -= report.end;
+      if (LateReports() > 0) {
+        --LateReports();  // the answer to an earlier request
+        continue;
+      }
+      PendingInput::Instance().Append(bytes, count);
+      *row = report.row;
+      *column = report.column;
       return NO_ERROR;
     }
   }
   PendingInput::Instance().Append(bytes, count);
+  if (rc == ERROR_SEM_TIMEOUT && LateReports() < kMostLateReports) ++LateReports();
   return rc;
 }
 

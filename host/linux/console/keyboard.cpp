@@ -9,6 +9,7 @@
 #include "host/errors.h"
 #include "host/linux/console/input.h"
 #include "host/linux/console/key_decoder.h"
+#include "host/linux/console/position_report.h"
 #include "host/linux/console/terminal.h"
 #include "host/linux/core/errno_map.h"
 #include "host/linux/core/fault.h"
@@ -57,42 +58,64 @@ APIRET ReadStandardInput(PKBDKEYINFO record, bool wait) {
   return NO_ERROR;
 }
 
+// Decodes the key at the start of `bytes`, reading the rest of a sequence
+// as it comes; false when the wait for it was interrupted.
+bool DecodeKey(const Terminal& terminal, unsigned char* bytes, size_t* count,
+               DecodedKey* key) {
+  const KeyDecoder& decoder = KeyDecoder::OfTerminal();
+  *key = decoder.Decode(bytes, *count, false);
+  while (key->need_more) {
+    InputRead read = *count < kLongestSequence
+                         ? ReadInput(terminal.input(), bytes + *count,
+                                     kLongestSequence - *count, kSequenceWait)
+                         : InputRead{InputStatus::TimedOut, 0};
+    if (read.status == InputStatus::Interrupted) return false;
+    if (read.status == InputStatus::Read) *count += read.count;
+    *key = decoder.Decode(bytes, *count, read.status != InputStatus::Read);
+  }
+  return true;
+}
+
+// A late answer to a position request where a key was expected.
+bool IsLateReport(const unsigned char* bytes, size_t count, const DecodedKey& key) {
+  PositionReport report;
+  return LateReports() > 0 && key.used == 1 && bytes[0] == 0x1B &&
+         FindPositionReport(bytes, count, &report) && report.begin == 0;
+}
+
 APIRET ReadTerminal(const Terminal& terminal, PKBDKEYINFO record, bool wait) {
   PendingInput& pending = PendingInput::Instance();
   RawInputScope raw(terminal.input());
   unsigned char bytes[kLongestSequence];
-  size_t count = pending.Take(bytes, sizeof bytes);
-  if (count == 0) {
-    InputRead read = ReadInput(terminal.input(), bytes, sizeof bytes,
-                               wait ? kForever : std::chrono::milliseconds{0});
-    if (read.status == InputStatus::TimedOut) {
-      *record = KBDKEYINFO{};  // no key yet: the final-character bit is clear
-      return NO_ERROR;
+  for (;;) {
+    size_t count = pending.Take(bytes, sizeof bytes);
+    if (count == 0) {
+      InputRead read = ReadInput(terminal.input(), bytes, sizeof bytes,
+                                 wait ? kForever : std::chrono::milliseconds{0});
+      if (read.status == InputStatus::TimedOut) {
+        *record = KBDKEYINFO{};  // no key yet: the final-character bit is clear
+        return NO_ERROR;
+      }
+      if (read.status != InputStatus::Read) return CodeOf(read.status);
+      count = read.count;
     }
-    if (read.status != InputStatus::Read) return CodeOf(read.status);
-    count = read.count;
-  }
-  const KeyDecoder& decoder = KeyDecoder::OfTerminal();
-  DecodedKey key = decoder.Decode(bytes, count, false);
-  while (key.need_more) {
-    InputRead read = count < sizeof bytes
-                         ? ReadInput(terminal.input(), bytes + count, sizeof bytes - count, kSequenceWait)
-                         : InputRead{InputStatus::TimedOut, 0};
-    if (read.status == InputStatus::Interrupted) {
+    DecodedKey key;
+    if (!DecodeKey(terminal, bytes, &count, &key)) {
       pending.PutBack(bytes, count);
       return ERROR_NOT_READY;
     }
-    if (read.status == InputStatus::Read) {
-      count += read.count;
-      key = decoder.Decode(bytes, count, false);
-    } else {
-      key = decoder.Decode(bytes, count, true);
+    if (IsLateReport(bytes, count, key)) {
+      PositionReport report;
+      FindPositionReport(bytes, count, &report);
+      --LateReports();
+      pending.PutBack(bytes + report.end, count - report.end);
+      continue;
     }
+    // What came after the key is the next key.
+    pending.PutBack(bytes + key.used, count - key.used);
+    FillRecord(record, key.key);
+    return NO_ERROR;
   }
-  // What came after the key is the next key.
-  pending.PutBack(bytes + key.used, count - key.used);
-  FillRecord(record, key.key);
-  return NO_ERROR;
 }
 
 }  // namespace
