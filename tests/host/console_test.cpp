@@ -155,13 +155,17 @@ void ReportKey(FILE* out) {
 
 TEST(ConsoleHost, KeysAreReadInRawModeAndTheModeIsRestored) {
   PtyChild child("xterm-256color", [](FILE* out) {
-    for (int i = 0; i < 4; ++i) ReportKey(out);
+    for (int i = 0; i < 3; ++i) ReportKey(out);
+    usleep(200000);
+    ReportKey(out);
   });
   ASSERT_TRUE(child.WaitUntilRaw());
   // A key and the next in one write; an Escape alone after the short wait.
   child.Type("\x1b[1;5Cz");
   child.Type("\x1b");
   ASSERT_TRUE(child.Reported("0 1B 01 00|"));
+  // Enter typed between two reads, when the terminal's own mode makes it
+  // a line feed, is Enter all the same.
   child.Type("\r");
   EXPECT_EQ(child.Finish(), "0 E0 74 02|0 7A 2C 00|0 1B 01 00|0 0D 1C 00|");
   EXPECT_TRUE(child.Canonical());

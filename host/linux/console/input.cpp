@@ -120,6 +120,7 @@ RawInputScope::RawInputScope(int fd) {
   if (fd >= 0 && tcgetattr(fd, &mode) == 0) {
     g_saved_mode = mode;
     g_restore_fd = fd;
+    enter_is_line_feed_ = (mode.c_iflag & ICRNL) != 0 && (mode.c_iflag & IGNCR) == 0;
     struct termios raw = mode;
     raw.c_lflag &= ~(ICANON | ECHO | ECHONL | IEXTEN);
     raw.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON | ISTRIP);

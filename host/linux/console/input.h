@@ -34,8 +34,14 @@ class RawInputScope {
   // A signal that ended or interrupted the wait has arrived.
   bool Interrupted() const;
 
+  // The terminal's own mode turns a carriage return into a line feed, so
+  // a key typed while no read was under way (the terminal in that mode)
+  // came in with Enter as a line feed.
+  bool EnterIsLineFeed() const { return enter_is_line_feed_; }
+
  private:
   bool raw_ = false;
+  bool enter_is_line_feed_ = false;
 };
 
 enum class InputStatus { Read, TimedOut, Interrupted, Ended, Failed };

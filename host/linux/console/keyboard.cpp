@@ -113,6 +113,12 @@ APIRET ReadTerminal(const Terminal& terminal, PKBDKEYINFO record, bool wait) {
     }
     // What came after the key is the next key.
     pending.PutBack(bytes + key.used, count - key.used);
+    // Between two reads the terminal is in its own mode, which makes Enter
+    // a line feed; Ctrl+J, the one key that sends a line feed itself, is
+    // Enter then too.
+    if (raw.EnterIsLineFeed() && !key.key.extended && key.key.character == 0x0A) {
+      key.key = {0x0D, 0x1C, false};
+    }
     FillRecord(record, key.key);
     return NO_ERROR;
   }
