@@ -102,6 +102,17 @@ check_valgrind() {
   fi
 }
 
+# The first process whose parent is $1, from /proc (no procps needed).
+child_of() {
+  local stat
+  for stat in /proc/[0-9]*/stat; do
+    # The fields after the command's closing parenthesis: state, then parent.
+    if [ "$(sed 's/.*) [A-Za-z] \([0-9]*\) .*/\1/' "$stat" 2>/dev/null)" = "$1" ]; then
+      basename "$(dirname "$stat")"
+      return
+    fi
+  done
+}
 has_ended() { ! kill -0 "$1" 2>/dev/null; }
 screen_is_blank() { [ -z "$(tmx capture-pane -p -t main | tr -d ' \n')" ]; }
 pane_is_of_size() { [ "$(pane '#{pane_width} #{pane_height}')" = "$1" ]; }
@@ -242,7 +253,7 @@ scenario_interrupt() {
   sleep 0.2
   local shell_pid child
   shell_pid=$(pane '#{pane_pid}')
-  child=$(pgrep -P "$shell_pid" | head -1)
+  child=$(child_of "$shell_pid")
   [ -n "$child" ] || { fail "no program below the pane's shell"; exit 1; }
   kill -TERM "$child"
   wait_until 30 has_ended "$child" || fail "SIGTERM did not end the program"
