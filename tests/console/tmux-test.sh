@@ -293,7 +293,8 @@ scenario_noterminal() {
   grep -q "FAIL: size" "$log.2" && fail "no terminal: LINES and COLUMNS not used: $(cat "$log.2")"
   if grep -q "$(printf '\033')" "$log" "$log.2"; then fail "an escape sequence went into the pipe"; fi
   [ $(( $(date +%s) - started )) -lt 20 ] || fail "without a terminal the functions took too long"
-  grep -q 'all checks passed' "$log" || fail "no terminal: $(cat "$log")"
+  # The program's own words and nothing else: no echo, no sequences.
+  [ "$(cat "$log")" = "all checks passed" ] || fail "no terminal: $(od -c "$log" | head -20)"
 }
 
 case "$scenario" in
