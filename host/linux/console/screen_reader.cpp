@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -53,12 +54,30 @@ void PutCell(const CellRange& range, size_t row, size_t column, char c) {
 
 char AsciiOrQuestionMark(unsigned char c) { return c < 0x80 ? static_cast<char>(c) : '?'; }
 
-// The console's number when `fd` is a Linux virtual console, else 0.
+// The console's number when the terminal is a Linux virtual console, else
+// 0. The device is the controlling terminal's, from the kernel's record of
+// the process (/proc/self/stat), since a descriptor of /dev/tty shows only
+// /dev/tty itself; without a controlling terminal, that of `fd`.
 unsigned VirtualConsoleOf(int fd) {
+  dev_t device = 0;
+  if (FILE* stat = std::fopen("/proc/self/stat", "re")) {
+    char line[1024];
+    size_t n = std::fread(line, 1, sizeof line - 1, stat);
+    std::fclose(stat);
+    line[n] = '\0';
+    // The fields after the command's closing parenthesis: state, parent,
+    // process group, session, terminal.
+    const char* rest = std::strrchr(line, ')');
+    long long terminal = 0;
+    if (rest != nullptr && std::sscanf(rest + 1, " %*c %*d %*d %*d %lld", &terminal) == 1) {
+      unsigned number = static_cast<unsigned>(terminal);
+      device = makedev((number >> 8) & 0xFFF, (number & 0xFF) | ((number >> 12) & 0xFFF00));
+    }
+  }
   struct stat st;
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return 0;
-  if (major(st.st_rdev) != kConsoleMajor) return 0;
-  unsigned n = minor(st.st_rdev);
+  if (device == 0 && fd >= 0 && ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode)) device = st.st_rdev;
+  if (device == 0 || major(device) != kConsoleMajor) return 0;
+  unsigned n = minor(device);
   return n >= 1 && n <= kLastConsole ? n : 0;
 }
 
