@@ -147,8 +147,6 @@ RawInputScope::~RawInputScope() {
   RemoveHandlers();
 }
 
-bool RawInputScope::Interrupted() const { return g_interrupted != 0; }
-
 InputRead ReadInput(int fd, unsigned char* buffer, size_t capacity,
                     std::chrono::milliseconds limit) {
   using Clock = std::chrono::steady_clock;

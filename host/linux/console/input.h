@@ -31,9 +31,6 @@ class RawInputScope {
   RawInputScope(const RawInputScope&) = delete;
   RawInputScope& operator=(const RawInputScope&) = delete;
 
-  // A signal that ended or interrupted the wait has arrived.
-  bool Interrupted() const;
-
   // The terminal's own mode turns a carriage return into a line feed, so
   // a key typed while no read was under way (the terminal in that mode)
   // came in with Enter as a line feed.

@@ -73,7 +73,6 @@ const TerminalCapabilities& CapabilitiesOfTerminal() {
   return OncePerTerminalType<TerminalCapabilities>([](const char* term) {
     TerminalCapabilities caps;
     LoadTerminfo(term, [&caps](const TerminfoEntry& entry) {
-      caps.known = true;
       caps.clear_screen = WithoutPadding(entry.String("clear"));
       caps.cursor_address = WithoutPadding(entry.String("cup"));
       caps.cursor_invisible = WithoutPadding(entry.String("civis"));

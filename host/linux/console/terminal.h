@@ -51,7 +51,6 @@ bool WindowSize(int fd, int* rows, int* columns);
 // entry of one terminal type. An empty string is a capability the type
 // lacks, for which nothing is ever written.
 struct TerminalCapabilities {
-  bool known = false;  // the type has a terminfo entry
   std::string clear_screen;
   std::string cursor_address;
   std::string cursor_invisible;
