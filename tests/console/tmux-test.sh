@@ -83,6 +83,13 @@ start() {
 pane_shows() { tmx capture-pane -p -t main | grep -q -- "$1"; }
 pane() { tmx display-message -p -t main "$1"; }
 keys() { tmx send-keys -t main "$@"; }
+# Keys for a program waiting in SysGetKey: sent once the terminal is in
+# raw mode, since before that the terminal's own line editing would echo
+# them and take Backspace for itself.
+press() {
+  wait_raw
+  keys "$@"
+}
 
 # The program's last line "done N": N failed checks, 0 for none.
 finish() {
@@ -113,6 +120,9 @@ child_of() {
     fi
   done
 }
+# The pane's terminal is in raw mode: the program is waiting in SysGetKey.
+pane_is_raw() { stty -a -F "$(pane '#{pane_tty}')" 2>/dev/null | grep -q -- '-icanon'; }
+wait_raw() { wait_until 30 pane_is_raw || fail "the terminal never went into raw mode"; }
 has_ended() { ! kill -0 "$1" 2>/dev/null; }
 screen_is_blank() { [ -z "$(tmx capture-pane -p -t main | tr -d ' \n')" ]; }
 pane_is_of_size() { [ "$(pane '#{pane_width} #{pane_height}')" = "$1" ]; }
@@ -124,13 +134,13 @@ scenario_screen() {
   wait_line "step cleared"
   screen_is_blank || fail "$columns x $rows: the screen is not blank after SysCls"
   [ "$(pane '#{cursor_y} #{cursor_x}')" = "0 0" ] || fail "$columns x $rows: the cursor is not at 0 0 after SysCls"
-  keys x
+  press x
   wait_line "step hidden"
   cursor_flag_is 0 || fail "$columns x $rows: the cursor is not hidden"
-  keys x
+  press x
   wait_line "step shown"
   cursor_flag_is 1 || fail "$columns x $rows: the cursor is not shown"
-  keys x
+  press x
   finish
   tmx kill-server
   : >"$out"
@@ -155,7 +165,7 @@ scenario_keys() {
   local n=0
   while read -r key want; do
     [ -n "$key" ] || continue
-    keys "$key"
+    press "$key"
     n=$((n + 1))
     wait_until 30 at_least_lines '^key ' "$n" || { fail "no answer for $key"; show_output; exit 1; }
     got=$(grep '^key ' "$out" | sed -n "${n}p")
@@ -197,21 +207,20 @@ C-F12 00 8A
 M-F4 00 6B
 BTab 00 0F
 KEYS
-  # Escape sent on its own counts as a key after the short wait.
-  keys q
+  press q
   finish
 }
 
 scenario_echo() {
   start 80 25 "$regina_command $here/echo.rexx $out"
   wait_line "ready"
-  keys a b Up Down F1
+  press a b Up Down F1
   wait_line "step echoed"
   local top
   top=$(tmx capture-pane -p -t main | head -1 | sed 's/ *$//')
   # E0 is alpha in code page 437, 0x50 is P.
   [ "$top" = "aααP" ] || fail "echo: the top line is '$top', want 'aααP'"
-  keys x
+  press x
   finish
 }
 
@@ -220,7 +229,7 @@ scenario_resize() {
   wait_line "size 25 80"
   tmx resize-window -t main -x 100 -y 30
   wait_until 30 pane_is_of_size "100 30" || fail "tmux did not resize"
-  keys x
+  press x
   wait_line "size 30 100"
   finish
 }
@@ -239,7 +248,7 @@ scenario_interrupt() {
   # Ctrl-C while waiting: the interpreter's halt, and the modes restored.
   keys "$regina_command $here/waitkey.rexx $out" Enter
   wait_line "waiting"
-  sleep 0.2
+  wait_raw
   keys C-c
   wait_until 30 pane_shows 'Error 4 ' || fail "Ctrl-C did not interrupt the program"
   has_line "returned " && fail "SysGetKey returned after Ctrl-C instead of halting"
@@ -250,7 +259,7 @@ scenario_interrupt() {
   : >"$out"
   keys "$regina_command $here/waitkey.rexx $out" Enter
   wait_line "waiting"
-  sleep 0.2
+  wait_raw
   local shell_pid child
   shell_pid=$(pane '#{pane_pid}')
   child=$(child_of "$shell_pid")
@@ -267,16 +276,13 @@ scenario_interrupt() {
   : >"$out"
   keys "$regina_command $here/waitkey.rexx $out" Enter
   wait_line "waiting"
-  sleep 0.2
+  wait_raw
   keys C-z
   wait_until 30 pane_shows 'Stopped' || fail "Ctrl-Z did not stop the program"
   modes=$(terminal_modes)
   [ "$modes" = "icanon echo " ] || fail "while stopped the terminal modes are '$modes'"
-  # A key typed before the program is back in raw mode waits in the
-  # terminal's line buffer and is read all the same.
   keys fg Enter
-  sleep 0.3
-  keys k
+  press k
   wait_until 30 has_line "returned 6B" || fail "no key read after the program was continued"
 }
 
