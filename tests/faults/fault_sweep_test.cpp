@@ -64,10 +64,10 @@ struct SweepCase {
 };
 
 const SweepCase kCases[] = {
-    {"SysCls", "clear", {}, {""}},
+    {"SysCls", "clear", {}, {"0"}},
     {"SysCurpos", "query", {}, {"*"}},
     {"SysCurpos", "move", {Arg("2"), Arg("3")}, {"*"}},
-    {"SysCurState", "hide", {Arg("OFF")}, {""}},
+    {"SysCurState", "hide", {Arg("OFF")}, {"0"}},
     {"SysTextScreenRead", "read", {Arg("0"), Arg("0"), Arg("10")}, {"*"}},
     {"SysTextScreenSize", "size", {}, {"*"}},
     {"SysGetKey", "key", {Arg("NOECHO")}, {"*"}},
