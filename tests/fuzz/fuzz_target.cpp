@@ -1,6 +1,7 @@
 // The fuzzing target: every input is one call of one of the library's
-// entry points, through the in-test interpreter, in a sandbox laid anew
-// for each call. Any crash, sanitizer report, leak or hang is a finding.
+// entry points, through the in-test interpreter, in a sandbox that every
+// call finds as the fixture left it. Any crash, sanitizer report, leak or
+// hang is a finding, and so is an answer the frame never gives.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -8,7 +9,6 @@
 
 #include "call_decoder.h"
 #include "frame/call.h"
-#include "host/linux/core/fault.h"
 #include "sandbox.h"
 #include "support/entry_points.h"
 #include "support/interpreter.h"
@@ -50,9 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetPoolBehaviour(call);
   tavin_test::CallResult result =
       tavin_test::Invoke(tavin_test::EntryPoint(*call.function), call.args);
-  // The frame answers nothing but these two.
+  // The frame answers nothing but these two, and a result in the supplied
+  // buffer never claims more than the buffer holds.
   if (result.rc != tavin::CALL_VALID && result.rc != tavin::CALL_INCORRECT) {
     std::fprintf(stderr, "%s answered %lu\n", call.function->name, result.rc);
+    std::abort();
+  }
+  if (result.overlong) {
+    std::fprintf(stderr, "%s set a result longer than its buffer\n",
+                 call.function->name);
     std::abort();
   }
   if (tavin_fuzz::SandboxChanged()) tavin_fuzz::ResetSandbox();

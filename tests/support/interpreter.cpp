@@ -68,7 +68,8 @@ CallResult Invoke(RexxFunctionHandler* entry, const std::vector<Arg>& args) {
     out.text.assign(result.strptr, result.strlength);
     std::free(result.strptr);
   } else {
-    out.text.assign(buffer, result.strlength > 256 ? 256 : result.strlength);
+    out.overlong = result.strlength > sizeof buffer;
+    out.text.assign(buffer, out.overlong ? sizeof buffer : result.strlength);
   }
   return out;
 }

@@ -39,6 +39,7 @@ struct CallResult {
   unsigned long rc = 0;
   std::string text;
   bool allocated = false;  // the result came back in a block of its own
+  bool overlong = false;   // a length past the end of the supplied buffer
 };
 
 // Calls an entry point as the interpreter does: argument strings followed
