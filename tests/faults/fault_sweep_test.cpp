@@ -436,6 +436,7 @@ void FaultSweep::Sweep(const tavin::FunctionEntry& function) {
       ++runs;
 
       EXPECT_EQ(faulted.result.rc, tavin::CALL_VALID);
+      EXPECT_FALSE(faulted.result.overlong);
       EXPECT_TRUE(Allowed(c.answers, faulted.result.text, intended.result.text))
           << "answer '" << faulted.result.text << "'";
       EXPECT_LE(faulted.descriptors, std::max(0L, intended.descriptors));
