@@ -7,7 +7,7 @@
 // descriptors or threads than the unfaulted call does, and leave the
 // terminal in its mode. Each case runs in a child process of its own, in a
 // session whose terminal is a new pseudo-terminal; leaks are left to
-// LeakSanitizer in the sanitizer build, which checks that child at its exit.
+// LeakSanitizer in the sanitizer build, which checks that child at its end.
 //
 // The cases are one table; a function whose body is not built yet has its
 // rows passed over.
@@ -46,6 +46,8 @@
 #include "support/sample_profiles.h"
 #include "support/sample_tree.h"
 #include "support/scratch.h"
+
+extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
 
 namespace {
 
@@ -357,9 +359,14 @@ class FaultSweep : public ::testing::TestWithParam<SweepCase> {
     fcntl(terminal_, F_SETFL, O_NONBLOCK);
     setenv("TERM", "xterm", 1);
     Sweep(function);
+    // LeakSanitizer, where it is built in, checks this process now, while
+    // every object of the test is still in place; the process then ends
+    // without running destructors that belong to the parent's test.
+    bool leaked = __lsan_do_recoverable_leak_check != nullptr &&
+                  __lsan_do_recoverable_leak_check() != 0;
     std::fflush(stdout);
-    // exit, not _exit: LeakSanitizer checks this process at its exit.
-    std::exit(::testing::Test::HasFailure() ? 1 : 0);
+    std::fflush(stderr);
+    _exit(::testing::Test::HasFailure() || leaked ? 1 : 0);
   }
 
   // Before each call: a key waits on the terminal (so reading one never

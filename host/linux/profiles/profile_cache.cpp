@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "host/win.h"
 
@@ -39,11 +40,18 @@ struct ProfileState {
 
   // SQLite connections must not be used across fork(): a child starts with
   // no stores and no handles. The parent's objects are left alone (not
-  // closed), since closing them here could disturb the parent's locks.
+  // closed), since closing them here could disturb the parent's locks; they
+  // stay reachable from here, so that a leak checker does not take them for
+  // lost.
+  struct ParentsObjects {
+    std::unordered_map<std::string, CachedStore> stores;
+    std::map<HINI, std::shared_ptr<ProfileStore>> handles;
+  };
+  std::vector<ParentsObjects*>* parents = new std::vector<ParentsObjects*>;
+
   void ForgetParentsStores() {
     if (!forked.load(std::memory_order_relaxed)) return;
-    new std::unordered_map<std::string, CachedStore>(std::move(stores));
-    new std::map<HINI, std::shared_ptr<ProfileStore>>(std::move(handles));
+    parents->push_back(new ParentsObjects{std::move(stores), std::move(handles)});
     stores.clear();
     handles.clear();
     forked.store(false);
