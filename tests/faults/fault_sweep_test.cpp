@@ -111,6 +111,7 @@ const SweepCase kCases[] = {
     {"SysSetIcon", "directory", {Arg("T:\\DATA"), Arg("T:\\icon.ico")}, {"#"}},
     {"SysRegisterObjectClass", "class", {Arg("SweepClass"), Arg("T:\\prog.cmd")}, {"#"}},
     {"SysDeregisterObjectClass", "absent class", {Arg("SweepClass")}, {"#"}},
+    {"SysDeregisterObjectClass", "registered class", {Arg("SampleClass")}, {"#"}},
     {"SysQueryClassList", "list", {Arg("classes")}, {"*"}},
     {"SysCreateObject", "folder", {Arg("KTXFolder"), Arg("Sweep"), Arg("<KTX_DESKTOP>"), Arg("OBJECTID=<SWEEP>")}, {"0", "1"}},
     {"SysCreateObject", "program", {Arg("KTXProgram"), Arg("Run"), Arg("<KTX_PROGRAMS>"), Arg("EXENAME=T:\\prog.cmd;PARAMETERS=a \"b c\"")}, {"0", "1"}},
@@ -466,6 +467,14 @@ void FaultSweep::Sweep(const tavin::FunctionEntry& function) {
   }
   std::cout << "[ sweep    ] " << c.function << " (" << c.path << "): " << runs
             << " faulted runs over " << services.size() << " services\n";
+}
+
+TEST(FaultSweepTable, HasARowForEveryFunction) {
+  for (const auto& entry : tavin::kFunctionTable) {
+    bool found = false;
+    for (const SweepCase& c : kCases) found = found || std::strcmp(c.function, entry.name) == 0;
+    EXPECT_TRUE(found) << entry.name << " has no case in the sweep";
+  }
 }
 
 void PrintTo(const SweepCase& c, std::ostream* os) {

@@ -70,6 +70,7 @@ void MakeSampleProfiles(const std::string& dir, const std::string& folder) {
       {HINI_USERPROFILE, "App", "Long", std::string(300, 'L')},
       {HINI_USERPROFILE, "Other", "K", "v"},
       {HINI_USERPROFILE, "KTX.Objects", "<SAMPLE_FOLDER>", folder},
+      {HINI_USERPROFILE, "KTX.Classes", "SampleClass", "TAVINLIB"},
       {HINI_SYSTEMPROFILE, "App", "SysKey", "system value"},
       {HINI_SYSTEMPROFILE, "System", "Only", "here"},
   };
