@@ -66,8 +66,10 @@ union FindBuffer {
 class FindHandle {
  public:
   FindHandle() = default;
-  ~FindHandle() {
+  ~FindHandle() { Close(); }
+  void Close() {
     if (open_) DosFindClose(handle_);
+    open_ = false;
   }
   FindHandle(const FindHandle&) = delete;
   FindHandle& operator=(const FindHandle&) = delete;
@@ -308,7 +310,10 @@ ULONG EmitTreeEntry(TreeContext& context, const AttributeMask& new_mask, ULONG o
 // One level of the walk: the matching files, the matching directories,
 // then the whole subtree of each subdirectory in turn. Entries whose full
 // name or search specification would not fit their buffers are passed
-// over and not descended into.
+// over and not descended into. Each search of the level stays open until
+// the next one has started, so that the host can serve them all from one
+// reading of the directory; the level then holds a single search while
+// its subtrees are walked.
 ULONG WalkDirectory(const char* directory, TreeContext& context, const AttributeMask& target,
                     const AttributeMask& new_mask, ULONG options) {
   char spec[kSearchSpecSize];
@@ -316,30 +321,31 @@ ULONG WalkDirectory(const char* directory, TreeContext& context, const Attribute
   const FILEFINDBUF3& entry = buffer.entry;
   bool searchable = Join(spec, sizeof spec, directory, context.pattern);
 
-  if ((options & TREE_FILES) && searchable) {
-    FindHandle search;
-    if (search.First(spec, kAllFiles, buffer)) {
-      do {
-        if (!AttributesMatch(target, entry.attrFile)) continue;
-        if (!Join(context.full_name, kNameSize, directory, entry.achName)) continue;
-        if (EmitTreeEntry(context, new_mask, options, entry)) return CALL_INCORRECT;
-      } while (search.Next(buffer));
-    }
+  FindHandle files;
+  if ((options & TREE_FILES) && searchable && files.First(spec, kAllFiles, buffer)) {
+    do {
+      if (!AttributesMatch(target, entry.attrFile)) continue;
+      if (!Join(context.full_name, kNameSize, directory, entry.achName)) continue;
+      if (EmitTreeEntry(context, new_mask, options, entry)) return CALL_INCORRECT;
+    } while (files.Next(buffer));
   }
-  if ((options & TREE_DIRS) && searchable) {
-    FindHandle search;
-    if (search.First(spec, kAllDirectories, buffer)) {
-      do {
-        if (IsDotOrDotDot(entry.achName)) continue;
-        if (!AttributesMatch(target, entry.attrFile)) continue;
-        if (!Join(context.full_name, kNameSize, directory, entry.achName)) continue;
-        if (EmitTreeEntry(context, new_mask, options, entry)) return CALL_INCORRECT;
-      } while (search.Next(buffer));
-    }
+  FindHandle dirs;
+  if ((options & TREE_DIRS) && searchable && dirs.First(spec, kAllDirectories, buffer)) {
+    files.Close();
+    do {
+      if (IsDotOrDotDot(entry.achName)) continue;
+      if (!AttributesMatch(target, entry.attrFile)) continue;
+      if (!Join(context.full_name, kNameSize, directory, entry.achName)) continue;
+      if (EmitTreeEntry(context, new_mask, options, entry)) return CALL_INCORRECT;
+    } while (dirs.Next(buffer));
   }
   if (options & TREE_RECURSE) {
-    FindHandle search;
-    if (Join(spec, sizeof spec, directory, "*") && search.First(spec, kAllDirectories, buffer)) {
+    FindHandle subdirs;
+    bool found = Join(spec, sizeof spec, directory, "*") &&
+                 subdirs.First(spec, kAllDirectories, buffer);
+    files.Close();
+    dirs.Close();
+    if (found) {
       do {
         if (IsDotOrDotDot(entry.achName)) continue;
         if (!Join(spec, sizeof spec, directory, entry.achName) ||
@@ -350,7 +356,7 @@ ULONG WalkDirectory(const char* directory, TreeContext& context, const Attribute
         ULONG rc = WalkDirectory(spec, context, target, new_mask, options);
         --context.depth;
         if (rc) return CALL_INCORRECT;
-      } while (search.Next(buffer));
+      } while (subdirs.Next(buffer));
     }
   }
   return 0;

@@ -1,0 +1,80 @@
+// One directory as the directory search reads it: every name, sorted in
+// the host's order, each looked at (stat data and attribute bits) the
+// first time a search may deliver it.
+//
+// Searches of the same directory that are open at the same time share one
+// listing, so a walk that keeps its last search of a directory open while
+// it starts the next one reads the directory once. A listing is shared
+// only while the directory is still the one that was read (same identity,
+// same modification and change times) and only while some search holds
+// it: a search started later reads the directory again, and so sees every
+// change made in between.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/types.h"
+
+namespace ktx {
+
+struct ResolvedName;
+class ProbePool;
+
+class Listing {
+ public:
+  enum class State : uint8_t { kUnseen, kPresent, kGone };
+  struct Entry {
+    FILESTATUS3 status;
+    uint32_t name_offset;  // into names_
+    uint8_t name_length;
+    uint8_t type;  // d_type as read
+    State state;
+  };
+
+  // Starts a search of `directory`: the listing, shared with an open
+  // search of it when one holds it, else read now, and the indexes of the
+  // entries that `pattern` and the search attribute `wanted` select, in
+  // their order. Entries are looked at (in parallel where there are many)
+  // the first time a search may deliver them. Answers ERROR_PATH_NOT_FOUND
+  // for a directory that is missing or reached through a link back to one
+  // of its ancestors, else the code of a directory that cannot be read.
+  static APIRET Search(const ResolvedName& directory, const std::string& pattern,
+                       ULONG wanted, std::shared_ptr<Listing>* listing,
+                       std::vector<uint32_t>* selected);
+
+  const Entry& entry(uint32_t index) const { return entries_[index]; }
+  std::string_view name(const Entry& e) const {
+    return std::string_view(names_).substr(e.name_offset, e.name_length);
+  }
+
+  ~Listing() = default;
+
+ private:
+  Listing() = default;
+  APIRET Read(const ResolvedName& directory, int fd, const struct stat& self);
+  std::vector<uint32_t> Select(int fd, const std::string& pattern, ULONG wanted);
+  void Look(int fd, Entry& entry) noexcept;
+  bool SameDirectory(const struct stat& st) const;
+
+  std::mutex mutex_;  // held while entries are looked at
+  std::string path_;    // the logical Linux path, as resolved
+  std::string prefix_;  // the same with a trailing "/", for the entries' paths
+  std::string parent_;  // the logical parent, for ".."
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  struct timespec modified_ {};
+  struct timespec changed_ {};
+  size_t dots_ = 0;  // "." and ".." lead, unsorted
+  std::string names_;
+  std::vector<Entry> entries_;
+  std::shared_ptr<ProbePool> pool_;
+};
+
+}  // namespace ktx
