@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -119,15 +120,20 @@ bool KnownNotWanted(unsigned char type, ULONG wanted) {
   return false;
 }
 
+std::atomic<uint64_t> entries_generation{0};
+
 bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
 }  // namespace
 
+void NoteEntriesChanged() { entries_generation.fetch_add(1, std::memory_order_acq_rel); }
+
 bool Listing::SameDirectory(const struct stat& st) const {
   return st.st_dev == device_ && st.st_ino == inode_ && SameTime(st.st_mtim, modified_) &&
-         SameTime(st.st_ctim, changed_);
+         SameTime(st.st_ctim, changed_) && st.st_size == size_ &&
+         generation_ == entries_generation.load(std::memory_order_acquire);
 }
 
 APIRET Listing::Search(const ResolvedName& directory, const std::string& pattern,
@@ -161,6 +167,8 @@ APIRET Listing::Read(const ResolvedName& directory, int fd, const struct stat& s
   inode_ = self.st_ino;
   modified_ = self.st_mtim;
   changed_ = self.st_ctim;
+  size_ = self.st_size;
+  generation_ = entries_generation.load(std::memory_order_acquire);
 
   auto add = [this](std::string_view name, unsigned char type) {
     Entry entry{};

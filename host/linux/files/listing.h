@@ -8,7 +8,9 @@
 // only while the directory is still the one that was read (same identity,
 // same modification and change times) and only while some search holds
 // it: a search started later reads the directory again, and so sees every
-// change made in between.
+// change made in between. A change of an entry through the host itself
+// (its attributes, times or contents) ends the sharing as well, since the
+// directory does not show it.
 #pragma once
 
 #include <sys/stat.h>
@@ -26,6 +28,10 @@ namespace ktx {
 
 struct ResolvedName;
 class ProbePool;
+
+// Called by the host services that change an entry without changing its
+// directory: searches started after it read their directory again.
+void NoteEntriesChanged();
 
 class Listing {
  public:
@@ -71,6 +77,8 @@ class Listing {
   ino_t inode_ = 0;
   struct timespec modified_ {};
   struct timespec changed_ {};
+  off_t size_ = 0;
+  uint64_t generation_ = 0;  // of NoteEntriesChanged, when read
   size_t dots_ = 0;  // "." and ".." lead, unsorted
   std::string names_;
   std::vector<Entry> entries_;

@@ -16,6 +16,7 @@
 #include "host/linux/core/errno_map.h"
 #include "host/linux/core/fault.h"
 #include "host/linux/files/filetime.h"
+#include "host/linux/files/listing.h"
 #include "host/linux/files/names.h"
 
 namespace {
@@ -224,6 +225,7 @@ extern "C" APIRET DosSetPathInfo(PCSZ pszPathName, ULONG ulInfoLevel,
   if (pszPathName == nullptr || pInfoBuf == nullptr) {
     return ERROR_INVALID_PARAMETER;
   }
+  ktx::NoteEntriesChanged();
   return ktx::Guarded([&]() -> APIRET {
     switch (ulInfoLevel) {
       case FIL_STANDARD:
