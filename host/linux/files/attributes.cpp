@@ -58,7 +58,9 @@ ssize_t ReadRecord(const EntryName& entry, unsigned char* record, size_t size) {
     if (length >= 0 || (errno != ENOSYS && errno != EPERM)) return length;
     have_getxattrat.store(false, std::memory_order_relaxed);
   }
-  return getxattr(entry.linux_path.c_str(), kAttributeName, record, size);
+  std::string path(entry.prefix);
+  path += entry.relative;
+  return getxattr(path.c_str(), kAttributeName, record, size);
 }
 
 StoredAttributes ReadStored(const EntryName& entry) {
@@ -142,7 +144,7 @@ int WriteStored(const std::string& linux_path, const struct stat& st,
 
 ULONG QueryAttributes(const std::string& linux_path, const struct stat& st,
                       std::string_view name) {
-  return QueryAttributesAt(EntryName{-1, nullptr, linux_path}, st, name);
+  return QueryAttributesAt(EntryName{-1, "", linux_path}, st, name);
 }
 
 ULONG QueryAttributesAt(const EntryName& entry, const struct stat& st,
@@ -157,7 +159,7 @@ APIRET SetAttributes(const std::string& linux_path, const struct stat& st,
                      std::string_view name, ULONG attributes) {
   const ULONG wanted_bits = attributes & kStoredBits;
   const bool bits_change =
-      wanted_bits != CurrentStoredBits(EntryName{-1, nullptr, linux_path}, st, name);
+      wanted_bits != CurrentStoredBits(EntryName{-1, "", linux_path}, st, name);
   const mode_t mode = st.st_mode & 07777;
   const bool read_only_now = !(mode & S_IWUSR);
   // Setting R takes every write permission away; clearing it gives the

@@ -21,13 +21,13 @@ namespace ktx {
 ULONG QueryAttributes(const std::string& linux_path, const struct stat& st,
                       std::string_view name);
 
-// An entry by the directory open at `dir_fd` and its name there, with its
-// whole Linux path for where the name relative to a descriptor cannot be
-// used (dir_fd -1: the path alone).
+// An entry by the directory open at `dir_fd` and its name there; its Linux
+// path is `prefix` followed by `relative`, used where a name relative to a
+// descriptor cannot be (dir_fd -1: the path alone).
 struct EntryName {
   int dir_fd;
   const char* relative;
-  const std::string& linux_path;
+  std::string_view prefix;
 };
 
 // QueryAttributes for an entry named relative to a directory descriptor,

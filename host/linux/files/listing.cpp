@@ -240,10 +240,7 @@ void Listing::Look(int fd, Entry& entry) noexcept {
       st.st_size = 0;
       st.st_blocks = 0;
     }
-    std::string path;
-    path.reserve(prefix_.size() + own.size());
-    path.append(prefix_).append(own);
-    ULONG attributes = QueryAttributesAt(EntryName{fd, relative, path}, st, own);
+    ULONG attributes = QueryAttributesAt(EntryName{fd, relative, prefix_}, st, own);
     FillFileStatus(st, attributes, &entry.status);
     entry.status.attrFile = attributes;
     entry.state = State::kPresent;
