@@ -131,30 +131,38 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
 void NoteEntriesChanged() { entries_generation.fetch_add(1, std::memory_order_acq_rel); }
 
 bool Listing::SameDirectory(const struct stat& st) const {
-  return st.st_dev == device_ && st.st_ino == inode_ && SameTime(st.st_mtim, modified_) &&
-         SameTime(st.st_ctim, changed_) && st.st_size == size_ &&
+  return st.st_dev == self_.st_dev && st.st_ino == self_.st_ino &&
+         SameTime(st.st_mtim, self_.st_mtim) && SameTime(st.st_ctim, self_.st_ctim) &&
+         st.st_size == self_.st_size &&
          generation_ == entries_generation.load(std::memory_order_acquire);
 }
 
 APIRET Listing::Search(const ResolvedName& directory, const std::string& pattern,
                        ULONG wanted, std::shared_ptr<Listing>* listing,
                        std::vector<uint32_t>* selected) {
+  // A reading that an open search holds is checked with one stat of the
+  // directory, which is opened only for entries not looked at yet.
+  struct stat self;
+  if (std::shared_ptr<Listing> shared = Registry().Find(directory.linux_path);
+      shared && stat(directory.linux_path.c_str(), &self) == 0 && shared->SameDirectory(self)) {
+    Descriptor none;
+    if (shared->Select(none, pattern, wanted, selected)) {
+      *listing = std::move(shared);
+      return NO_ERROR;
+    }
+  }
   Descriptor fd(open(directory.linux_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) {
     int error = errno;
     if (error == ENOENT || error == ENOTDIR) return ERROR_PATH_NOT_FOUND;
     return HostCodeFromErrno(error);
   }
-  struct stat self;
   if (fstat(fd.get(), &self) != 0) return HostCodeFromErrno(errno);
-  std::shared_ptr<Listing> shared = Registry().Find(directory.linux_path);
-  if (!shared || !shared->SameDirectory(self)) {
-    if (IsLinkBackToAncestor(fd.get(), self, directory.linux_path)) return ERROR_PATH_NOT_FOUND;
-    shared.reset(new Listing);
-    if (APIRET rc = shared->Read(directory, fd.get(), self)) return rc;
-    Registry().Put(directory.linux_path, shared);
-  }
-  *selected = shared->Select(fd.get(), pattern, wanted);
+  if (IsLinkBackToAncestor(fd.get(), self, directory.linux_path)) return ERROR_PATH_NOT_FOUND;
+  std::shared_ptr<Listing> shared(new Listing);
+  if (APIRET rc = shared->Read(directory, fd.get(), self)) return rc;
+  Registry().Put(directory.linux_path, shared);
+  shared->Select(fd, pattern, wanted, selected);
   *listing = std::move(shared);
   return NO_ERROR;
 }
@@ -163,11 +171,7 @@ APIRET Listing::Read(const ResolvedName& directory, int fd, const struct stat& s
   path_ = directory.linux_path;
   prefix_ = path_;
   if (prefix_.back() != '/') prefix_ += '/';
-  device_ = self.st_dev;
-  inode_ = self.st_ino;
-  modified_ = self.st_mtim;
-  changed_ = self.st_ctim;
-  size_ = self.st_size;
+  self_ = self;
   generation_ = entries_generation.load(std::memory_order_acquire);
 
   auto add = [this](std::string_view name, unsigned char type) {
@@ -231,7 +235,11 @@ void Listing::Look(int fd, Entry& entry) noexcept {
     relative[own.size()] = '\0';
     struct stat st;
     if (index < dots_) {
-      if ((index == 0 ? fstat(fd, &st) : stat(parent_.c_str(), &st)) != 0) return;
+      if (index == 0) {
+        st = self_;  // as read, like the names
+      } else if (stat(parent_.c_str(), &st) != 0) {
+        return;
+      }
     } else if (fstatat(fd, relative, &st, 0) != 0) {
       if ((errno != ENOENT && errno != ENOTDIR && errno != ELOOP) ||
           fstatat(fd, relative, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
@@ -249,7 +257,8 @@ void Listing::Look(int fd, Entry& entry) noexcept {
   }
 }
 
-std::vector<uint32_t> Listing::Select(int fd, const std::string& pattern, ULONG wanted) {
+bool Listing::Select(Descriptor& fd, const std::string& pattern, ULONG wanted,
+                     std::vector<uint32_t>* selected) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<uint32_t> candidates;
   std::vector<uint32_t> unseen;
@@ -259,20 +268,25 @@ std::vector<uint32_t> Listing::Select(int fd, const std::string& pattern, ULONG 
     candidates.push_back(i);
     if (e.state == State::kUnseen) unseen.push_back(i);
   }
-  auto look = [&](size_t i) { Look(fd, entries_[unseen[i]]); };
+  if (!unseen.empty() && !fd.valid()) {
+    fd.Reset(open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (!fd.valid() || fstat(fd.get(), &st) != 0 || !SameDirectory(st)) return false;
+  }
+  auto look = [&](size_t i) { Look(fd.get(), entries_[unseen[i]]); };
   if (unseen.size() >= kParallelFrom && !pool_) pool_ = ProbePool::Acquire();
   if (unseen.size() >= kParallelFrom && pool_) {
     pool_->Run(unseen.size(), look);
   } else {
     for (size_t i = 0; i < unseen.size(); ++i) look(i);
   }
-  std::vector<uint32_t> selected;
-  selected.reserve(candidates.size());
+  selected->clear();
+  selected->reserve(candidates.size());
   for (uint32_t i : candidates) {
     const Entry& e = entries_[i];
-    if (e.state == State::kPresent && Selected(e.status.attrFile, wanted)) selected.push_back(i);
+    if (e.state == State::kPresent && Selected(e.status.attrFile, wanted)) selected->push_back(i);
   }
-  return selected;
+  return true;
 }
 
 }  // namespace ktx

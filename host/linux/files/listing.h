@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/linux/core/descriptor.h"
 #include "host/types.h"
 
 namespace ktx {
@@ -65,7 +66,12 @@ class Listing {
  private:
   Listing() = default;
   APIRET Read(const ResolvedName& directory, int fd, const struct stat& self);
-  std::vector<uint32_t> Select(int fd, const std::string& pattern, ULONG wanted);
+  // The entries `pattern` and `wanted` select into `*selected`, looked at
+  // through `fd`, which is opened here when it is not yet and some are
+  // still to be looked at; false when what is there then is no longer the
+  // directory that was read.
+  bool Select(Descriptor& fd, const std::string& pattern, ULONG wanted,
+              std::vector<uint32_t>* selected);
   void Look(int fd, Entry& entry) noexcept;
   bool SameDirectory(const struct stat& st) const;
 
@@ -73,11 +79,7 @@ class Listing {
   std::string path_;    // the logical Linux path, as resolved
   std::string prefix_;  // the same with a trailing "/", for the entries' paths
   std::string parent_;  // the logical parent, for ".."
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
-  struct timespec modified_ {};
-  struct timespec changed_ {};
-  off_t size_ = 0;
+  struct stat self_ {};  // the directory's stat data when read; also "."'s
   uint64_t generation_ = 0;  // of NoteEntriesChanged, when read
   size_t dots_ = 0;  // "." and ".." lead, unsorted
   std::string names_;
