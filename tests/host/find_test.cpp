@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/dos.h"
+#include "host/linux/core/fault.h"
 #include "host/linux/files/find_pattern.h"
 #include "host/linux/files/probe_pool.h"
 #include "support/scratch.h"
@@ -467,8 +468,14 @@ TEST_F(FindTest, SearchesStartedWhileAnotherIsOpenSeeEveryChangeMadeBefore) {
     }
     return ULONG{0xFFFF};
   };
+  // A directory last changed an hour ago: its reading can be shared.
+  timespec hour_ago[2] = {{0, UTIME_OMIT}, {time(nullptr) - 3600, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, scratch_.Path("d").c_str(), hour_ago, 0), 0);
+  ktx::ArmFault("ReadDirectory", NO_ERROR, UINT32_MAX);  // counts only
   OpenSearch open(spec, kEverything);
   ASSERT_EQ(open.rc, NO_ERROR);
+  EXPECT_EQ(Names(spec, kDirectoriesOnly), (std::vector<std::string>{".", ".."}));
+  EXPECT_EQ(ktx::FaultCalls("ReadDirectory"), 1u);
   // An entry added, one removed: the directory changed.
   scratch_.WriteFile("d/new", "x");
   ASSERT_EQ(unlink(scratch_.Path("d/f100").c_str()), 0);
@@ -493,6 +500,7 @@ TEST_F(FindTest, SearchesStartedWhileAnotherIsOpenSeeEveryChangeMadeBefore) {
   scratch_.MakeDir("d");
   scratch_.WriteFile("d/only", "x");
   EXPECT_EQ(Names(spec, kAllFiles), std::vector<std::string>{"only"});
+  ktx::DisarmAllFaults();
 }
 
 TEST_F(FindTest, LookingThreadsNeverOutliveTheSearchesAndStayBelowTheCores) {

@@ -355,6 +355,23 @@ TEST_F(FileTreeTest, NamesHandedBackUseBackslashesWhenTheFullNameCannotBeHad) {
   }
 }
 
+TEST_F(FileTreeTest, AWalkReadsEachDirectoryOnce) {
+  scratch_.MakeDir("a/b/c");
+  for (const char* name : {"a/1", "a/b/2", "a/b/c/3"}) scratch_.WriteFile(name, "");
+  // Directories last changed an hour ago, whose readings can be shared.
+  for (const char* dir : {"a", "a/b", "a/b/c"}) {
+    timespec hour_ago[2] = {{0, UTIME_OMIT}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, scratch_.Path(dir).c_str(), hour_ago, 0), 0);
+  }
+  for (const char* options : {"BS", "FS", "DS"}) {
+    SCOPED_TRACE(options);
+    ktx::ArmFault("ReadDirectory", NO_ERROR, UINT32_MAX);  // counts only
+    EXPECT_FALSE(Names("T:\\a\\*", options).empty());
+    EXPECT_EQ(ktx::FaultCalls("ReadDirectory"), 3u);
+    ktx::DisarmAllFaults();
+  }
+}
+
 TEST_F(FileTreeTest, NothingFoundSetsOnlyTheCount) {
   Interpreter().Reset();
   auto result = Invoke(SYSFILETREE, {Arg("T:\\*.none"), Arg("Files.")});

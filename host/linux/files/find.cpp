@@ -2,8 +2,9 @@
 //
 // A search reads its directory once, when it starts (see listing.h): every
 // name, sorted, and for the entries that the pattern and the search
-// attribute may select, their stat data and attribute bits. DosFindNext
-// then only copies entries out of that list. The directory is closed again
+// attribute may select, their stat data and attribute bits (a name without
+// wildcards is looked up instead). DosFindNext then only copies entries
+// out of that list. The directory is closed again
 // before DosFindFirst returns, so an open search holds no file descriptor,
 // a walk as deep as the handle table allows never runs out of them, and a
 // directory removed while it is searched simply has no more entries to
@@ -98,6 +99,25 @@ SearchTable& Searches() {
   return *table;
 }
 
+// A pattern without wildcards names one entry, the one the case rule of
+// names gives it (as on a file system that keeps one entry per name
+// whatever its case), so that entry is looked up instead of the whole
+// directory being read and sorted: a probe for a name costs the same in
+// a directory of a million entries as in one of ten.
+bool NamesOneEntry(const std::string& pattern) {
+  return !HasWildcard(pattern) && pattern != "." && pattern != "..";
+}
+
+// The entries of a new search: the one named, or those of the directory's
+// reading.
+APIRET CollectEntries(const ResolvedName& directory, const std::string& pattern,
+                      ULONG wanted, Search& search) {
+  if (NamesOneEntry(pattern)) {
+    return Listing::SearchNamed(directory, pattern, wanted, &search.listing, &search.selected);
+  }
+  return Listing::Search(directory, pattern, wanted, &search.listing, &search.selected);
+}
+
 // Copies entries into the caller's buffer: as many as asked for and as
 // fit, each starting on a 4-byte boundary and linked by its
 // oNextEntryOffset (0 in the last). An entry that does not fit stays for
@@ -174,10 +194,7 @@ extern "C" APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute,
     if (APIRET rc = ResolveSearchSpec(pszFileSpec, &directory, &pattern)) return rc;
     if (pattern.empty()) return ERROR_INVALID_NAME;
     auto search = std::make_shared<Search>();
-    if (APIRET rc = Listing::Search(directory, pattern, flAttribute, &search->listing,
-                                    &search->selected)) {
-      return rc;
-    }
+    if (APIRET rc = CollectEntries(directory, pattern, flAttribute, *search)) return rc;
     ULONG count = wanted;
     if (APIRET rc = Deliver(*search, pfindbuf, cbBuf, &count)) return rc;
     if (!table.Install(&handle, std::move(search))) return ERROR_TOO_MANY_OPEN_FILES;

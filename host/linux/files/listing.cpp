@@ -10,14 +10,17 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <unordered_map>
 
 #include "host/dos.h"
 #include "host/linux/core/descriptor.h"
 #include "host/linux/core/errno_map.h"
+#include "host/linux/core/fault.h"
 #include "host/linux/files/attributes.h"
 #include "host/linux/files/filetime.h"
 #include "host/linux/files/find_pattern.h"
+#include "host/linux/files/listing_cache.h"
 #include "host/linux/files/names.h"
 #include "host/linux/files/probe_pool.h"
 
@@ -151,46 +154,80 @@ APIRET Listing::Search(const ResolvedName& directory, const std::string& pattern
       return NO_ERROR;
     }
   }
+  // Every read of a whole directory asks this fault point first, so tests
+  // can count and fail them.
+  if (auto code = TakeFault("ReadDirectory")) return *code;
   Descriptor fd(open(directory.linux_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) {
     int error = errno;
     if (error == ENOENT || error == ENOTDIR) return ERROR_PATH_NOT_FOUND;
     return HostCodeFromErrno(error);
   }
+  timespec read_start{};
+  clock_gettime(CLOCK_REALTIME, &read_start);
   if (fstat(fd.get(), &self) != 0) return HostCodeFromErrno(errno);
   if (IsLinkBackToAncestor(fd.get(), self, directory.linux_path)) return ERROR_PATH_NOT_FOUND;
   std::shared_ptr<Listing> shared(new Listing);
   if (APIRET rc = shared->Read(directory, fd.get(), self)) return rc;
-  Registry().Put(directory.linux_path, shared);
+  // Shared only where any change made after the read shows in the
+  // directory's times, the same rule as for the case-folded listings.
+  if (MayKeepListing(fd.get(), self.st_mtim, read_start)) {
+    Registry().Put(directory.linux_path, shared);
+  }
   shared->Select(fd, pattern, wanted, selected);
   *listing = std::move(shared);
   return NO_ERROR;
 }
 
-APIRET Listing::Read(const ResolvedName& directory, int fd, const struct stat& self) {
+void Listing::Begin(const ResolvedName& directory, const struct stat& self) {
   path_ = directory.linux_path;
   prefix_ = path_;
   if (prefix_.back() != '/') prefix_ += '/';
   self_ = self;
   generation_ = entries_generation.load(std::memory_order_acquire);
+}
 
-  auto add = [this](std::string_view name, unsigned char type) {
-    Entry entry{};
-    entry.name_offset = static_cast<uint32_t>(names_.size());
-    entry.name_length = static_cast<uint8_t>(name.size());
-    entry.type = type;
-    entry.state = State::kUnseen;
-    names_.append(name);
-    entries_.push_back(entry);
-  };
+void Listing::Add(std::string_view name, unsigned char type) {
+  Entry entry{};
+  entry.name_offset = static_cast<uint32_t>(names_.size());
+  entry.name_length = static_cast<uint8_t>(name.size());
+  entry.type = type;
+  entry.state = State::kUnseen;
+  names_.append(name);
+  entries_.push_back(entry);
+}
+
+APIRET Listing::SearchNamed(const ResolvedName& directory, const std::string& name,
+                            ULONG wanted, std::shared_ptr<Listing>* listing,
+                            std::vector<uint32_t>* selected) {
+  Descriptor fd(open(directory.linux_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) {
+    int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return ERROR_PATH_NOT_FOUND;
+    return HostCodeFromErrno(error);
+  }
+  struct stat self;
+  if (fstat(fd.get(), &self) != 0) return HostCodeFromErrno(errno);
+  if (IsLinkBackToAncestor(fd.get(), self, directory.linux_path)) return ERROR_PATH_NOT_FOUND;
+  std::shared_ptr<Listing> one(new Listing);
+  one->Begin(directory, self);
+  std::string entry = EntryNamed(fd.get(), self, name);
+  if (!entry.empty()) one->Add(entry, DT_UNKNOWN);
+  one->Select(fd, "*", wanted, selected);
+  *listing = std::move(one);
+  return NO_ERROR;
+}
+
+APIRET Listing::Read(const ResolvedName& directory, int fd, const struct stat& self) {
+  Begin(directory, self);
   // "." and ".." lead, in every directory but a drive's root; ".." is the
   // logical parent, so that of a directory reached through a link is the
   // directory the link is in.
   if (!directory.is_root) {
     size_t slash = path_.rfind('/');
     parent_.assign(path_, 0, slash == 0 || slash == std::string::npos ? 1 : slash);
-    add(".", DT_DIR);
-    add("..", DT_DIR);
+    Add(".", DT_DIR);
+    Add("..", DT_DIR);
     dots_ = 2;
   }
   // The names straight from the kernel, a buffer at a time.
@@ -206,7 +243,7 @@ APIRET Listing::Read(const ResolvedName& directory, int fd, const struct stat& s
       if (name == "." || name == "..") continue;
       // A name holding "\" cannot be written in host syntax.
       if (name.find('\\') != std::string_view::npos) continue;
-      add(name, entry->d_type);
+      Add(name, entry->d_type);
     }
   }
   std::string folded(names_);

@@ -8,7 +8,8 @@
 // only while the directory is still the one that was read (same identity,
 // same modification and change times) and only while some search holds
 // it: a search started later reads the directory again, and so sees every
-// change made in between. A change of an entry through the host itself
+// change made in between. A directory changed within a clock tick of its
+// reading, or on a network file system, is not shared (listing_cache.h). A change of an entry through the host itself
 // (its attributes, times or contents) ends the sharing as well, since the
 // directory does not show it.
 #pragma once
@@ -56,6 +57,13 @@ class Listing {
                        ULONG wanted, std::shared_ptr<Listing>* listing,
                        std::vector<uint32_t>* selected);
 
+  // Starts a search for the one entry `name` names by the case rule of
+  // names: only that entry is looked at, the directory is not read (so
+  // it need not be readable, only searchable). Never shared.
+  static APIRET SearchNamed(const ResolvedName& directory, const std::string& name,
+                            ULONG wanted, std::shared_ptr<Listing>* listing,
+                            std::vector<uint32_t>* selected);
+
   const Entry& entry(uint32_t index) const { return entries_[index]; }
   std::string_view name(const Entry& e) const {
     return std::string_view(names_).substr(e.name_offset, e.name_length);
@@ -65,6 +73,8 @@ class Listing {
 
  private:
   Listing() = default;
+  void Begin(const ResolvedName& directory, const struct stat& self);
+  void Add(std::string_view name, unsigned char type);
   APIRET Read(const ResolvedName& directory, int fd, const struct stat& self);
   // The entries `pattern` and `wanted` select into `*selected`, looked at
   // through `fd`, which is opened here when it is not yet and some are
