@@ -246,15 +246,10 @@ APIRET Listing::Read(const ResolvedName& directory, int fd, const struct stat& s
       Add(name, entry->d_type);
     }
   }
-  std::string folded(names_);
-  for (char& c : folded) c = UpperAscii(c);
-  std::string_view all_folded(folded);
-  std::sort(entries_.begin() + static_cast<std::ptrdiff_t>(dots_), entries_.end(),
-            [&](const Entry& a, const Entry& b) {
-              return SortsBefore(all_folded.substr(a.name_offset, a.name_length),
-                                 all_folded.substr(b.name_offset, b.name_length), name(a),
-                                 name(b));
-            });
+  // Sorted per search, among the entries it may deliver only: a search
+  // for directories never sorts the files of a leaf directory.
+  folded_ = names_;
+  for (char& c : folded_) c = UpperAscii(c);
   return NO_ERROR;
 }
 
@@ -305,6 +300,16 @@ bool Listing::Select(Descriptor& fd, const std::string& pattern, ULONG wanted,
     candidates.push_back(i);
     if (e.state == State::kUnseen) unseen.push_back(i);
   }
+  // "." and ".." lead as they are; the others go in the host's order.
+  auto first_named = std::find_if(candidates.begin(), candidates.end(),
+                                  [this](uint32_t i) { return i >= dots_; });
+  std::string_view folded(folded_);
+  std::sort(first_named, candidates.end(), [&](uint32_t x, uint32_t y) {
+    const Entry& a = entries_[x];
+    const Entry& b = entries_[y];
+    return SortsBefore(folded.substr(a.name_offset, a.name_length),
+                       folded.substr(b.name_offset, b.name_length), name(a), name(b));
+  });
   if (!unseen.empty() && !fd.valid()) {
     fd.Reset(open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st;

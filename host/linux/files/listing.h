@@ -1,5 +1,5 @@
-// One directory as the directory search reads it: every name, sorted in
-// the host's order, each looked at (stat data and attribute bits) the
+// One directory as the directory search reads it: every name (each search
+// sorts those it delivers in the host's order), each looked at (stat data and attribute bits) the
 // first time a search may deliver it.
 //
 // Searches of the same directory that are open at the same time share one
@@ -92,7 +92,8 @@ class Listing {
   struct stat self_ {};  // the directory's stat data when read; also "."'s
   uint64_t generation_ = 0;  // of NoteEntriesChanged, when read
   size_t dots_ = 0;  // "." and ".." lead, unsorted
-  std::string names_;
+  std::string names_;   // as read, in the order read
+  std::string folded_;  // the same with A-Z upper-cased, for sorting
   std::vector<Entry> entries_;
   std::shared_ptr<ProbePool> pool_;
 };
