@@ -1,12 +1,12 @@
 // The directory search: DosFindFirst, DosFindNext, DosFindClose.
 //
 // A search reads its directory once, when it starts (see listing.h): every
-// name, sorted, and for the entries that the pattern and the search
-// attribute may select, their stat data and attribute bits (a name without
-// wildcards is looked up instead). DosFindNext then only copies entries
-// out of that list. The directory is closed again
-// before DosFindFirst returns, so an open search holds no file descriptor,
-// a walk as deep as the handle table allows never runs out of them, and a
+// name, and for the entries that the pattern and the search attribute may
+// select their stat data and attribute bits, then sorts those it delivers
+// (a name without wildcards is looked up instead). DosFindNext only copies
+// entries out of that list. The directory is closed again before
+// DosFindFirst returns, so an open search holds no file descriptor, a walk
+// as deep as the handle table allows never runs out of them, and a
 // directory removed while it is searched simply has no more entries to
 // give. The memory of a search is that of its own directory, shared with
 // the other searches of that directory open at the same time.

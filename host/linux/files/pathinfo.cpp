@@ -225,7 +225,10 @@ extern "C" APIRET DosSetPathInfo(PCSZ pszPathName, ULONG ulInfoLevel,
   if (pszPathName == nullptr || pInfoBuf == nullptr) {
     return ERROR_INVALID_PARAMETER;
   }
-  ktx::NoteEntriesChanged();
+  // Searches started after the change read their directory again.
+  struct NoteChange {
+    ~NoteChange() { ktx::NoteEntriesChanged(); }
+  } note;
   return ktx::Guarded([&]() -> APIRET {
     switch (ulInfoLevel) {
       case FIL_STANDARD:
