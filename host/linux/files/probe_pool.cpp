@@ -13,9 +13,10 @@ namespace {
 // look 2.4 times as fast as one, 8 threads 2.5 times), and the machine is
 // shared with the program's other work.
 constexpr size_t kMaxThreads = 4;
-// Indexes handed to a thread at once: enough to keep the hand-out cheap,
-// few enough to share a directory of a hundred entries out evenly.
-constexpr size_t kRun = 8;
+// Indexes handed to a thread at once: few, so that the caller, which waits
+// for every thread to finish its run, never waits long for one that the
+// scheduler put aside (on a busy machine) in the middle of a long run.
+constexpr size_t kRun = 2;
 
 std::mutex pool_mutex;
 std::weak_ptr<ProbePool> current_pool;
@@ -62,11 +63,10 @@ ProbePool::~ProbePool() {
 }
 
 bool ProbePool::Take(Job& job, size_t* first, size_t* last) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (job.next >= job.count) return false;
-  *first = job.next;
-  *last = std::min(job.count, job.next + kRun);
-  job.next = *last;
+  size_t start = job.next.fetch_add(kRun, std::memory_order_relaxed);
+  if (start >= job.count) return false;
+  *first = start;
+  *last = std::min(job.count, start + kRun);
   return true;
 }
 

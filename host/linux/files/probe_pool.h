@@ -9,6 +9,7 @@
 // more threads than the cores the process may run on.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -45,14 +46,14 @@ class ProbePool {
     void* work;
     Step step;
     size_t count;
-    size_t next = 0;  // the next index handed out, under the mutex
+    std::atomic<size_t> next{0};  // the next index handed out
   };
 
   explicit ProbePool(size_t helpers);
   void RunJob(size_t count, void* work, Step step);
   void Serve();
   // Takes the next run of indexes of `job`; false when none is left.
-  bool Take(Job& job, size_t* first, size_t* last);
+  static bool Take(Job& job, size_t* first, size_t* last);
 
   std::mutex run_mutex_;  // one run at a time
   std::mutex mutex_;
