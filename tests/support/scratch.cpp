@@ -12,8 +12,8 @@
 
 namespace tavin_test {
 
-ScratchDrive::ScratchDrive(char letter, bool with_root) {
-  const char* tmp = std::getenv("TMPDIR");
+ScratchDrive::ScratchDrive(char letter, bool with_root, const char* parent) {
+  const char* tmp = parent != nullptr ? parent : std::getenv("TMPDIR");
   std::string pattern = std::string(tmp ? tmp : "/tmp") + "/tavin-test.XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
   char real[PATH_MAX];

@@ -9,8 +9,11 @@ namespace tavin_test {
 class ScratchDrive {
  public:
   // Maps `letter` to a new temporary directory (KTX_DRIVES, with C=/ as
-  // well unless `with_root` is false) and changes into it.
-  explicit ScratchDrive(char letter = 'T', bool with_root = true);
+  // well unless `with_root` is false) and changes into it. The directory
+  // is made in `parent` when one is named (a tmpfs, say), else in $TMPDIR
+  // or /tmp.
+  explicit ScratchDrive(char letter = 'T', bool with_root = true,
+                        const char* parent = nullptr);
   ~ScratchDrive();
   ScratchDrive(const ScratchDrive&) = delete;
   ScratchDrive& operator=(const ScratchDrive&) = delete;
