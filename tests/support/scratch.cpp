@@ -1,5 +1,6 @@
 #include "support/scratch.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +67,17 @@ void ScratchDrive::WriteFile(const std::string& relative,
   std::ofstream out(Path(relative), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + relative);
+}
+
+void ScratchDrive::WriteAt(const std::string& relative, unsigned long long offset,
+                           const std::string& bytes) const {
+  int fd = open(Path(relative).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot open " + relative);
+  ssize_t written = pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+  close(fd);
+  if (written != static_cast<ssize_t>(bytes.size())) {
+    throw std::runtime_error("cannot write " + relative);
+  }
 }
 
 std::string ScratchDrive::ReadFile(const std::string& relative) const {

@@ -26,6 +26,10 @@ class ScratchDrive {
   // Helpers that build fixtures; paths are relative to the scratch dir.
   void MakeDir(const std::string& relative) const;
   void WriteFile(const std::string& relative, const std::string& bytes) const;
+  // Writes `bytes` at `offset`, making the file if need be; what lies in
+  // front of them and was never written is a hole (a sparse file).
+  void WriteAt(const std::string& relative, unsigned long long offset,
+               const std::string& bytes) const;
   std::string ReadFile(const std::string& relative) const;
   bool Exists(const std::string& relative) const;
 
