@@ -93,13 +93,12 @@ class ChunkSearch {
       const char* line_end = FindLineEnd(hit + pattern_.length, to);
       // The first place in a line is the one that counts: when it lies
       // beyond the searched part, so does every later one.
-      if (hit + pattern_.length - line <= static_cast<long>(kLineLimit) &&
-          std::memchr(line, '\0', static_cast<size_t>(hit - line)) == nullptr) {
+      const ULONG length = SearchedLength(line, static_cast<size_t>(line_end - line));
+      if (hit + pattern_.length - line <= static_cast<long>(length)) {
         if (line_numbers_) {
           lines_before_ += CountLineEnds(count_from, line);
           count_from = line;
         }
-        const ULONG length = SearchedLength(line, static_cast<size_t>(line_end - line));
         if (!Emit(line, length, lines_before_ + 1)) return false;
       }
       at = line_end + 1;
@@ -137,8 +136,8 @@ class ChunkSearch {
   }
 
   bool Emit(const char* line, ULONG length, unsigned long long number) {
-    size_t prefix = 0;
-    if (line_numbers_) prefix = FormatText(value_, sizeof value_, "%u ", {number});
+    if (!line_numbers_) return SetStemItem(stem_, line, length, true);
+    const size_t prefix = FormatText(value_, sizeof value_, "%u ", {number});
     std::memcpy(value_ + prefix, line, length);
     return SetStemItem(stem_, value_, static_cast<ULONG>(prefix + length), true);
   }
