@@ -4,7 +4,10 @@
 # on 1% of the lines, on none, and on half of them.
 #
 # Every side writes what it finds to a file, never to /dev/null, where GNU
-# grep stops at the first match. ripgrep searches one file on one thread;
+# grep stops at the first match. The output files are on tmpfs where there
+# is one and are removed before each side starts: otherwise the disk
+# writing back grep's 110 MB of output (and truncating it under writeback)
+# slows whatever side runs next. ripgrep searches one file on one thread;
 # it reads it through a memory map, we through 64 KB reads. Both sides run
 # with the same TZ and locale (LC_ALL=C, the fastest for grep -i; ripgrep
 # does not look at it). Rounds alternate the sides, each figure is the
@@ -31,7 +34,9 @@ fi
 build=$(cd "$build" && pwd)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavin-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT INT TERM
+outputs=$work
+[ -w /dev/shm ] && outputs=$(mktemp -d /dev/shm/tavin-bench.XXXXXX)
+trap 'rm -rf "$work" "$outputs"' EXIT INT TERM
 export LD_LIBRARY_PATH="$build${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 export KTX_DRIVES="C=/;T=$work"
 export TZ=UTC LC_ALL=C
@@ -44,10 +49,10 @@ echo x > tiny.txt
 echo "files: $(wc -c < one.txt) bytes, $(wc -l < one.txt) lines each" >&2
 
 ours() {  # ours FILE [OPTIONS]
-  regina "$here/search.rexx" "$word" "$@" > ours.out
+  regina "$here/search.rexx" "$word" "$@" > "$outputs/ours.out"
 }
-rg_side() { rg "$@" "$word" "$file" > theirs.out || true; }
-grep_side() { grep "$@" "$word" "$file" > theirs.out || true; }
+rg_side() { rg "$@" "$word" "$file" > "$outputs/theirs.out" || true; }
+grep_side() { grep "$@" "$word" "$file" > "$outputs/theirs.out" || true; }
 
 # Both sides must find the same lines.
 for file in one.txt none.txt half.txt; do
@@ -56,8 +61,8 @@ for file in one.txt none.txt half.txt; do
     [ -z "$c" ] && flags="-F -i"
     want=$(grep -c $flags "$word" "$file" || true)
     ours "$file" $c
-    if [ "$(cat ours.out)" != "$want" ]; then
-      echo "$file ${c:-no options}: SysFileSearch found $(cat ours.out), grep $want" >&2
+    if [ "$(cat "$outputs/ours.out")" != "$want" ]; then
+      echo "$file ${c:-no options}: SysFileSearch found $(cat "$outputs/ours.out"), grep $want" >&2
       exit 1
     fi
   done
@@ -69,6 +74,7 @@ done
 time_side() {
   local name=$1 start end
   shift
+  rm -f "$outputs/ours.out" "$outputs/theirs.out"
   start=$EPOCHREALTIME
   "$@"
   end=$EPOCHREALTIME
