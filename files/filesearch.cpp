@@ -86,22 +86,13 @@ class ChunkSearch {
   bool SearchWholeLines(const char* from, const char* to) {
     const char* count_from = from;
     const char* at = from;
-    while (const char* hit = FindPattern(pattern_, at, to)) {
-      // The string holds no line end, so all of it lies in one line.
-      const char* before = FindLastLineEnd(at, hit);
-      const char* line = before != nullptr ? before + 1 : at;
-      const char* line_end = FindLineEnd(hit + pattern_.length, to);
-      // The first place in a line is the one that counts: when it lies
-      // beyond the searched part, so does every later one.
-      const ULONG length = SearchedLength(line, static_cast<size_t>(line_end - line));
-      if (hit + pattern_.length - line <= static_cast<long>(length)) {
-        if (line_numbers_) {
-          lines_before_ += CountLineEnds(count_from, line);
-          count_from = line;
-        }
-        if (!Emit(line, length, lines_before_ + 1)) return false;
+    ULONG length = 0;
+    while (const char* line = FindMatchingLine(pattern_, at, to, &length, &at)) {
+      if (line_numbers_) {
+        lines_before_ += CountLineEnds(count_from, line);
+        count_from = line;
       }
-      at = line_end + 1;
+      if (!Emit(line, length, lines_before_ + 1)) return false;
     }
     if (line_numbers_) lines_before_ += CountLineEnds(count_from, to);
     return true;

@@ -75,7 +75,8 @@ const TextScans& Scans() {
 
 }  // namespace
 
-const TextScans kBaselineScans = {FindPatternWith<Baseline>, FindLineEndWith<Baseline>,
+const TextScans kBaselineScans = {FindPatternWith<Baseline>, FindMatchingLineWith<Baseline>,
+                                  FindLineEndWith<Baseline>,
                                   FindLastLineEndWith<Baseline>,
                                   CountLineEndsWith<Baseline>};
 
@@ -114,6 +115,12 @@ SearchPattern MakeSearchPattern(const char* text, ULONG length, bool case_sensit
 const char* FindPattern(const SearchPattern& pattern, const char* from, const char* to) {
   if (!pattern.findable) return nullptr;
   return Scans().find_pattern(pattern, from, to);
+}
+
+const char* FindMatchingLine(const SearchPattern& pattern, const char* from, const char* to,
+                             ULONG* searched, const char** next) {
+  if (!pattern.findable) return nullptr;
+  return Scans().find_matching_line(pattern, from, to, searched, next);
 }
 
 const char* FindLineEnd(const char* from, const char* to) {

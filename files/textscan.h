@@ -14,7 +14,7 @@
 
 namespace tavin {
 
-// The longest search string any line can hold.
+// The longest search string any line can hold: a line's searched part.
 constexpr ULONG kMaxPatternLength = 255;
 
 // A search string as it is compared: zero bytes as blanks and, without case
@@ -42,6 +42,14 @@ SearchPattern MakeSearchPattern(const char* text, ULONG length,
 // The first place in [from, to) where the whole pattern is, or null.
 const char* FindPattern(const SearchPattern& pattern, const char* from,
                         const char* to);
+
+// The next line of [from, to) whose searched part (its first 255 bytes, up
+// to a zero byte) holds the pattern, or null. `from` is where a line
+// starts, or the line feed of a pair whose carriage return lies in front of
+// it; to - 1 is a line end. Sets the searched part's length and where the
+// line after it starts.
+const char* FindMatchingLine(const SearchPattern& pattern, const char* from,
+                             const char* to, ULONG* searched, const char** next);
 
 // The first carriage return or line feed in [from, to), or `to`.
 const char* FindLineEnd(const char* from, const char* to);

@@ -10,6 +10,10 @@
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 
+// The scans are built into FindMatchingLineWith, which runs them once for
+// every line that holds the pattern.
+#define TAVIN_SCAN inline __attribute__((always_inline))
+
 inline bool SameAt(const SearchPattern& pattern, const char* at) {
   const unsigned char* text = reinterpret_cast<const unsigned char*>(at);
   const unsigned char* folded = reinterpret_cast<const unsigned char*>(pattern.folded);
@@ -29,7 +33,7 @@ inline bool ProbesHold(const SearchPattern& pattern, const char* at) {
 }
 
 template <class V>
-const char* FindPatternWith(const SearchPattern& pattern, const char* from,
+TAVIN_SCAN const char* FindPatternWith(const SearchPattern& pattern, const char* from,
                             const char* to) {
   if (to - from < static_cast<long>(pattern.length)) return nullptr;
   // Start positions from + 0 ... from + starts - 1; a load at a probe's
@@ -58,13 +62,13 @@ const char* FindPatternWith(const SearchPattern& pattern, const char* from,
 }
 
 template <class V>
-unsigned LineEndBits(const char* at) {
+TAVIN_SCAN unsigned LineEndBits(const char* at) {
   const auto bytes = V::Load(at);
   return V::Bits(V::Or(V::Equal(bytes, V::Splat(kCr)), V::Equal(bytes, V::Splat(kLf))));
 }
 
 template <class V>
-const char* FindLineEndWith(const char* from, const char* to) {
+TAVIN_SCAN const char* FindLineEndWith(const char* from, const char* to) {
   const char* at = from;
   for (; to - at >= V::kWidth; at += V::kWidth) {
     if (unsigned bits = LineEndBits<V>(at)) return at + __builtin_ctz(bits);
@@ -76,7 +80,7 @@ const char* FindLineEndWith(const char* from, const char* to) {
 }
 
 template <class V>
-const char* FindLastLineEndWith(const char* from, const char* to) {
+TAVIN_SCAN const char* FindLastLineEndWith(const char* from, const char* to) {
   const char* end = to;
   for (; end - from >= V::kWidth; end -= V::kWidth) {
     if (unsigned bits = LineEndBits<V>(end - V::kWidth)) {
@@ -86,6 +90,33 @@ const char* FindLastLineEndWith(const char* from, const char* to) {
   while (end > from) {
     --end;
     if (*end == kCr || *end == kLf) return end;
+  }
+  return nullptr;
+}
+
+template <class V>
+const char* FindMatchingLineWith(const SearchPattern& pattern, const char* from,
+                                 const char* to, ULONG* searched, const char** next) {
+  const char* at = from;
+  while (const char* hit = FindPatternWith<V>(pattern, at, to)) {
+    // The pattern holds no line end, so all of it lies in one line.
+    const char* before = FindLastLineEndWith<V>(at, hit);
+    const char* line = before != nullptr ? before + 1 : at;
+    const char* line_end = FindLineEndWith<V>(hit + pattern.length, to);
+    at = line_end + 1;
+    // The searched part: at most kMaxPatternLength bytes, up to a zero byte.
+    long length = line_end - line;
+    if (length > static_cast<long>(kMaxPatternLength)) length = kMaxPatternLength;
+    if (const void* zero = __builtin_memchr(line, '\0', static_cast<unsigned long>(length))) {
+      length = static_cast<const char*>(zero) - line;
+    }
+    // The first place in a line is the one that counts: when it lies
+    // beyond the searched part, so does every later one.
+    if (hit + pattern.length - line <= length) {
+      *searched = static_cast<ULONG>(length);
+      *next = at;
+      return line;
+    }
   }
   return nullptr;
 }

@@ -9,6 +9,8 @@ namespace tavin {
 
 struct TextScans {
   const char* (*find_pattern)(const SearchPattern&, const char*, const char*);
+  const char* (*find_matching_line)(const SearchPattern&, const char*, const char*, ULONG*,
+                                    const char**);
   const char* (*find_line_end)(const char*, const char*);
   const char* (*find_last_line_end)(const char*, const char*);
   unsigned long long (*count_line_ends)(const char*, const char*);

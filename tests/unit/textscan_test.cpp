@@ -4,6 +4,7 @@
 // bytes left at a span's end are covered.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
@@ -77,6 +78,46 @@ TEST(TextScans, AgreeWithPlainLoops) {
       ASSERT_EQ(scans->find_pattern(pattern, base + from, base + to),
                 PlainFind(text, from, to, pattern));
     }
+  }
+}
+
+// Lines of every length around the 255-byte cut, with zero bytes, in front
+// of and behind the places the pattern is in.
+TEST(TextScans, MatchingLinesAgreeWithAPlainSearchOfEachLine) {
+  std::mt19937 random(11);
+  std::string text;
+  while (text.size() < 20000) {
+    std::string line(random() % 300, 'x');
+    for (int k = random() % 3; k > 0; --k) line.insert(random() % (line.size() + 1), "Ab");
+    if (random() % 4 == 0) line.insert(random() % (line.size() + 1), 1, '\0');
+    text += line + (random() % 3 == 0 ? "\r\n" : random() % 2 ? "\r" : "\n");
+  }
+  const SearchPattern pattern = tavin::MakeSearchPattern("ab", 2, false);
+  // The plain answer: each line's searched part, searched on its own.
+  std::vector<std::pair<size_t, ULONG>> want;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find_first_of("\r\n", start);
+    std::string searched = text.substr(start, std::min<size_t>(end - start, 255));
+    searched = searched.substr(0, searched.find('\0'));
+    std::string folded = searched;
+    for (char& c : folded) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (folded.find("AB") != std::string::npos) {
+      want.push_back({start, static_cast<ULONG>(searched.size())});
+    }
+    start = end + 1;
+    if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
+  }
+  const char* base = text.data();
+  for (auto [name, scans] : InstructionSets()) {
+    SCOPED_TRACE(name);
+    std::vector<std::pair<size_t, ULONG>> got;
+    const char* at = base;
+    ULONG length = 0;
+    while (const char* line =
+               scans->find_matching_line(pattern, at, base + text.size(), &length, &at)) {
+      got.push_back({static_cast<size_t>(line - base), length});
+    }
+    EXPECT_EQ(got, want);
   }
 }
 
