@@ -30,19 +30,13 @@ constexpr size_t kLineBuffer = 256;
 constexpr size_t kValueBuffer = 4096;
 constexpr size_t kStemBuffer = 512;
 
-// True when the string is in the first `length` bytes of the line, which
-// hold no zero byte.
-bool LineMatches(const char* line, ULONG length, const SearchPattern& pattern) {
-  return FindPattern(pattern, line, line + length) != nullptr;
-}
-
-// The searched part of a line of `length` bytes: at most 255 bytes, up to
-// the first zero byte.
-ULONG SearchedLength(const char* line, size_t length) {
-  if (length > kLineLimit) length = kLineLimit;
-  const void* zero = std::memchr(line, '\0', length);
-  return static_cast<ULONG>(zero != nullptr ? static_cast<const char*>(zero) - line
-                                            : static_cast<long>(length));
+// True when the line of `length` bytes (with room for one more behind
+// them) holds the string in its searched part; sets that part's length.
+// The line is searched like any other, with a line end put behind it.
+bool LineMatches(char* line, ULONG length, const SearchPattern& pattern, ULONG* searched) {
+  line[length] = '\n';
+  const char* next = nullptr;
+  return FindMatchingLine(pattern, line, line + length + 1, searched, &next) != nullptr;
 }
 
 // The search through one file, fed one chunk after the other.
@@ -110,8 +104,8 @@ class ChunkSearch {
   bool FinishCarriedLine() {
     carrying_ = false;
     ++lines_before_;
-    const ULONG length = SearchedLength(carried_, carried_length_);
-    return !LineMatches(carried_, length, pattern_) ||
+    ULONG length = 0;
+    return !LineMatches(carried_, carried_length_, pattern_, &length) ||
            Emit(carried_, length, lines_before_);
   }
 
@@ -139,7 +133,7 @@ class ChunkSearch {
   unsigned long long lines_before_ = 0;  // lines ended in front of the search
   bool pending_cr_ = false;
   bool carrying_ = false;
-  char carried_[kLineBuffer];
+  char carried_[kLineBuffer];  // 255 bytes of the line, and room for a line end
   ULONG carried_length_ = 0;
   char value_[kValueBuffer];
 };

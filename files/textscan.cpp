@@ -112,11 +112,6 @@ SearchPattern MakeSearchPattern(const char* text, ULONG length, bool case_sensit
   return pattern;
 }
 
-const char* FindPattern(const SearchPattern& pattern, const char* from, const char* to) {
-  if (!pattern.findable) return nullptr;
-  return Scans().find_pattern(pattern, from, to);
-}
-
 const char* FindMatchingLine(const SearchPattern& pattern, const char* from, const char* to,
                              ULONG* searched, const char** next) {
   if (!pattern.findable) return nullptr;

@@ -39,10 +39,6 @@ struct SearchPattern {
 SearchPattern MakeSearchPattern(const char* text, ULONG length,
                                 bool case_sensitive);
 
-// The first place in [from, to) where the whole pattern is, or null.
-const char* FindPattern(const SearchPattern& pattern, const char* from,
-                        const char* to);
-
 // The next line of [from, to) whose searched part (its first 255 bytes, up
 // to a zero byte) holds the pattern, or null. `from` is where a line
 // starts, or the line feed of a pair whose carriage return lies in front of

@@ -8,6 +8,7 @@
 namespace tavin {
 
 struct TextScans {
+  // The first place in [from, to) where the whole pattern is, or null.
   const char* (*find_pattern)(const SearchPattern&, const char*, const char*);
   const char* (*find_matching_line)(const SearchPattern&, const char*, const char*, ULONG*,
                                     const char**);

@@ -42,8 +42,8 @@ export KTX_DRIVES="C=/;T=$work"
 export TZ=UTC LC_ALL=C
 cd "$work"
 
-for spec in one:100 none:0 half:2; do
-  awk -v LINES=2000000 -v EVERY="${spec#*:}" -f "$here/generate.awk" > "${spec%:*}.txt"
+for kind in one:100 none:0 half:2; do
+  awk -v LINES=2000000 -v EVERY="${kind#*:}" -f "$here/generate.awk" > "${kind%:*}.txt"
 done
 echo x > tiny.txt
 echo "files: $(wc -c < one.txt) bytes, $(wc -l < one.txt) lines each" >&2

@@ -123,13 +123,17 @@ TEST(TextScans, MatchingLinesAgreeWithAPlainSearchOfEachLine) {
 
 TEST(TextScans, StringsNoLineCanHold) {
   const std::string cases[] = {"a\rb", "\n", std::string("x\x1a"), std::string(256, 'a'), ""};
-  const std::string text = "a\rb\nx\x1a" + std::string(300, 'a');
+  const std::string text = "a\rb\nx\x1a" + std::string(300, 'a') + "\n";
   for (const std::string& target : cases) {
     SCOPED_TRACE(target.size());
     const SearchPattern pattern =
         tavin::MakeSearchPattern(target.data(), static_cast<ULONG>(target.size()), false);
     EXPECT_FALSE(pattern.findable);
-    EXPECT_EQ(tavin::FindPattern(pattern, text.data(), text.data() + text.size()), nullptr);
+    ULONG length = 0;
+    const char* next = nullptr;
+    EXPECT_EQ(tavin::FindMatchingLine(pattern, text.data(), text.data() + text.size(), &length,
+                                      &next),
+              nullptr);
   }
 }
 
