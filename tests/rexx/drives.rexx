@@ -24,7 +24,8 @@ address system 'stat -f -c "%S %b"' value('TAVIN_SCRATCH', , 'ENVIRONMENT'),
 parse var fs.1 fragment blocks
 numeric digits 20
 fails = fails + 'expect'('total in full', total, fragment * blocks)
-if total < 1e12 then want = 43; else want = 44
+/* 43 characters while both counts fit their 12 columns, wider beyond. */
+want = 4 + max(12, length(free)) + 1 + max(12, length(total)) + 1 + 13
 fails = fails + 'expect'('info length', length(line), want)
 fails = fails + 'expect'('same with colon', subword(SysDriveInfo('T:'), 3), subword(line, 3))
 fails = fails + 'expect'('unmapped drive', SysDriveInfo('Q'), '')

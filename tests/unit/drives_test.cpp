@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -98,7 +99,8 @@ TEST_F(DriveFunctionsTest, InfoCountsTheMachinesOwnDiskInFull) {
   const unsigned long long slack = 1ull << 30;
   EXPECT_GE(free_bytes + slack, std::min(free_before, free_after));
   EXPECT_LE(free_bytes, std::max(free_before, free_after) + slack);
-  EXPECT_EQ(line.size(), total < 1000000000000ull ? 43u : 44u);
+  EXPECT_EQ(line.size(), 4 + std::max<size_t>(12, std::to_string(free_bytes).size()) + 1 +
+                             std::max<size_t>(12, std::to_string(total_bytes).size()) + 1 + 13);
 }
 
 // Injected allocation figures: sectors per unit, total units, available
