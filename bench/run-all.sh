@@ -3,7 +3,8 @@
 # all their comparisons, with the date and the size of the machine.
 #
 # Each benchmark prints its comparisons as table rows, lines that start
-# with "| "; everything else it prints goes to stderr here, as progress.
+# with "| " (a header row of its own, "| work | ...", is dropped); everything
+# else it prints goes to stderr here, as progress.
 # With --pin CPUS every benchmark runs under `taskset -c CPUS` (both sides
 # alike), to show what a machine with that many cores would see.
 #
@@ -34,8 +35,9 @@ for script in "$here"/*/run.sh; do
   [ -n "$pin" ] && set -- taskset -c "$pin" "$@"
   status=0
   "$@" > "$out" || status=$?
-  # Rows to the table, every other line to stderr.
-  grep '^| ' "$out" >> "$rows" || true
+  # Rows to the table, every other line to stderr. A benchmark's own
+  # header and separator rows are left out: the table has one of each.
+  grep '^| ' "$out" | grep -v -e '^| work |' -e '^| *-' >> "$rows" || true
   grep -v '^| ' "$out" >&2 || true
   if [ "$status" -ne 0 ]; then
     echo "bench/$name failed (exit $status)" >&2
