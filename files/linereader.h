@@ -1,5 +1,7 @@
-// The line reader: a text file read line by line through one buffer, for
-// SysFileSearch.
+// The line reader: a text file read through one buffer, line by line with
+// ReadNextLine, or a chunk at a time (OpenLineReader, RefillLineReader) by
+// SysFileSearch, which scans each chunk whole and applies the same line
+// rules around what it finds.
 //
 // A file of up to 65536 bytes is read in one piece into a buffer of its own
 // size, a larger one in chunks of 65536 bytes through one reused buffer.
