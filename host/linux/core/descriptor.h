@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <utility>
 
 namespace ktx {
@@ -16,6 +17,11 @@ class Descriptor {
   }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor(Descriptor&& other) noexcept : fd_(other.Release()) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
 
   // Closes the descriptor held and holds `fd` instead.
   void Reset(int fd) {
@@ -23,6 +29,7 @@ class Descriptor {
     fd_ = fd;
   }
   int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
   // Hands the descriptor on; it is no longer closed here.
   int Release() { return std::exchange(fd_, -1); }
 
@@ -42,6 +49,14 @@ class DirectoryStream {
 
  private:
   DIR* dir_;
+};
+
+// The name under /proc that reaches the very file open at `fd`, without
+// resolving any path again: what chmod, utimensat and the xattr calls need
+// for a descriptor opened with O_PATH.
+struct ProcName {
+  explicit ProcName(int fd) { std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
+  char text[32];
 };
 
 }  // namespace ktx

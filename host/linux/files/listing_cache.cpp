@@ -58,12 +58,6 @@ bool IsRemote(int fd) {
   }
 }
 
-// Whether a listing read at `read_start` of a directory with this
-// modification time, unchanged during the read, may be kept.
-bool MayKeep(int fd, const timespec& modified, const timespec& read_start) {
-  int64_t tick = modified.tv_nsec == 0 ? kWholeSecondsTickNanoseconds : kFineTickNanoseconds;
-  return Nanoseconds(modified) + tick < Nanoseconds(read_start) && !IsRemote(fd);
-}
 
 unsigned char FoldAscii(char c) {
   auto u = static_cast<unsigned char>(c);
@@ -251,11 +245,16 @@ std::shared_ptr<const Listing> ReadListing(int at, const char* path, struct stat
   listing->Index();
   struct stat after;
   *settled = fstat(dirfd(dir.get()), &after) == 0 && SameTime(after.st_mtim, st->st_mtim) &&
-             MayKeep(dirfd(dir.get()), st->st_mtim, read_start);
+             MayKeepListing(dirfd(dir.get()), st->st_mtim, read_start);
   return listing;
 }
 
 }  // namespace
+
+bool MayKeepListing(int fd, const timespec& modified, const timespec& read_start) {
+  int64_t tick = modified.tv_nsec == 0 ? kWholeSecondsTickNanoseconds : kFineTickNanoseconds;
+  return Nanoseconds(modified) + tick < Nanoseconds(read_start) && !IsRemote(fd);
+}
 
 std::string FindEntryNoCase(int at, const char* path, const struct stat& directory,
                             std::string_view name) {
