@@ -7,20 +7,30 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <map>
 #include <mutex>
 #include <unordered_map>
 
+#include "host/linux/profiles/profile_places.h"
 #include "host/win.h"
 
 namespace ktx {
 namespace {
 
+// How many profiles other than the user and the system profile keep their
+// connection (and its three descriptors) while no handle uses them: the
+// most recently used ones. A program that works through many profiles one
+// after the other keeps only these open; a handle keeps its own store
+// open until it is closed.
+constexpr size_t kNamedStoresKept = 8;
+
 struct CachedStore {
   std::shared_ptr<ProfileStore> store;
   dev_t device;
   ino_t inode;
+  uint64_t last_used;
 };
 
 // Set in a child of fork(); getpid() itself is a system call, too dear to
@@ -36,6 +46,7 @@ struct ProfileState {
   std::unordered_map<std::string, CachedStore> stores;  // by Linux path
   std::map<HINI, std::shared_ptr<ProfileStore>> handles;
   HINI last_handle = 0;
+  uint64_t uses = 0;  // the clock of last_used
 
   // SQLite connections must not be used across fork(): a child starts with
   // no stores and no handles. The parent's objects are left alone (not
@@ -63,6 +74,26 @@ ProfileState& State() {
   return state;
 }
 
+// Drops the least recently used stores of named profiles beyond the ones
+// kept; the user's and the system profile's stay.
+void ForgetLeastRecentStores(ProfileState& state) {
+  std::string user = UserProfilePath();
+  std::string system = SystemProfilePath();
+  for (;;) {
+    size_t named = 0;
+    auto oldest = state.stores.end();
+    for (auto it = state.stores.begin(); it != state.stores.end(); ++it) {
+      if (it->first == user || it->first == system) continue;
+      ++named;
+      if (oldest == state.stores.end() || it->second.last_used < oldest->second.last_used) {
+        oldest = it;
+      }
+    }
+    if (named <= kNamedStoresKept) return;
+    state.stores.erase(oldest);
+  }
+}
+
 bool Predefined(HINI hini) {
   return hini == HINI_PROFILE || hini == HINI_USERPROFILE || hini == HINI_SYSTEMPROFILE;
 }
@@ -84,6 +115,7 @@ std::shared_ptr<ProfileStore> StoreForFile(const std::string& path,
   if (found != state.stores.end() && found->second.device == info.st_dev &&
       found->second.inode == info.st_ino) {
     *kind = ProfileFileKind::kProfile;
+    found->second.last_used = ++state.uses;
     return found->second.store;
   }
   if (found != state.stores.end()) state.stores.erase(found);
@@ -94,7 +126,8 @@ std::shared_ptr<ProfileStore> StoreForFile(const std::string& path,
     *kind = ProfileFileKind::kUnreadable;
     return nullptr;
   }
-  state.stores[path] = CachedStore{store, info.st_dev, info.st_ino};
+  state.stores[path] = CachedStore{store, info.st_dev, info.st_ino, ++state.uses};
+  ForgetLeastRecentStores(state);
   return store;
 }
 

@@ -1,5 +1,7 @@
 // The profile stores of this process: one SQLite connection per profile
-// file, kept across calls, and the handles PrfOpenProfile gives out.
+// file, kept across calls (for the user and the system profile, and for
+// the few named profiles used last), and the handles PrfOpenProfile gives
+// out.
 #pragma once
 
 #include <memory>

@@ -63,11 +63,11 @@ std::string ProfileHostName(const std::string& path) {
   return path;
 }
 
-APIRET CreateParentDirectories(const std::string& path) {
+APIRET CreateParentDirectories(const std::string& path, mode_t mode) {
   for (size_t slash = path.find('/', 1); slash != std::string::npos;
        slash = path.find('/', slash + 1)) {
     std::string directory = path.substr(0, slash);
-    if (mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (mkdir(directory.c_str(), mode) != 0 && errno != EEXIST) {
       return HostCodeFromErrno(errno);
     }
   }

@@ -2,6 +2,8 @@
 // gives them.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "host/types.h"
@@ -23,7 +25,8 @@ std::string SystemProfilePath();
 // recognises.
 std::string ProfileHostName(const std::string& path);
 
-// Creates the directories on the way to `path` that are missing.
-APIRET CreateParentDirectories(const std::string& path);
+// Creates the directories on the way to `path` that are missing, with the
+// permission bits `mode` (narrowed by the umask).
+APIRET CreateParentDirectories(const std::string& path, mode_t mode);
 
 }  // namespace ktx

@@ -19,6 +19,7 @@
 #include "host/linux/core/fault.h"
 #include "host/linux/files/names.h"
 #include "host/linux/profiles/profile_cache.h"
+#include "host/linux/profiles/profile_creation.h"
 #include "host/linux/profiles/profile_places.h"
 #include "host/linux/profiles/profile_store.h"
 #include "host/win.h"
@@ -31,26 +32,29 @@ namespace {
 struct ProfileTarget {
   std::shared_ptr<ProfileStore> store;
   std::string path;  // set for the predefined profiles
+  bool shared = false;  // the system profile, which every user reads
 };
 
 // The profiles a request through `hini` reads, user profile first. False
 // for a handle this process never gave out, and for a predefined profile
 // whose file is not one of this host's profiles.
 bool TargetsToRead(HINI hini, std::vector<ProfileTarget>* targets) {
-  std::vector<std::string> paths;
-  if (hini == HINI_USERPROFILE || hini == HINI_PROFILE) paths.push_back(UserProfilePath());
-  if (hini == HINI_SYSTEMPROFILE || hini == HINI_PROFILE) paths.push_back(SystemProfilePath());
-  if (paths.empty()) {
+  if (hini == HINI_USERPROFILE || hini == HINI_PROFILE) {
+    targets->push_back({nullptr, UserProfilePath(), false});
+  }
+  if (hini == HINI_SYSTEMPROFILE || hini == HINI_PROFILE) {
+    targets->push_back({nullptr, SystemProfilePath(), true});
+  }
+  if (targets->empty()) {
     std::shared_ptr<ProfileStore> store = StoreOfHandle(hini);
     if (!store) return false;
-    targets->push_back({std::move(store), {}});
+    targets->push_back({std::move(store), {}, false});
     return true;
   }
-  for (std::string& path : paths) {
+  for (ProfileTarget& target : *targets) {
     ProfileFileKind kind;
-    std::shared_ptr<ProfileStore> store = StoreForFile(path, &kind);
-    if (!store && kind != ProfileFileKind::kAbsent) return false;
-    targets->push_back({std::move(store), std::move(path)});
+    target.store = StoreForFile(target.path, &kind);
+    if (!target.store && kind != ProfileFileKind::kAbsent) return false;
   }
   return true;
 }
@@ -69,12 +73,16 @@ bool TargetToWrite(HINI hini, ProfileTarget* target) {
 // Puts the names into the caller's buffer as the host delivers a name
 // list: each followed by a zero byte, the list closed by one more. A list
 // that does not fit is refused whole, like a value that does not fit,
-// rather than cut.
+// rather than cut, and `*size` then tells the caller the size it needs
+// (a list too large even to count answers false and leaves it as it is).
 bool DeliverNames(const std::vector<std::string>& names, PVOID buffer,
                   PULONG size) {
   size_t total = 1;
   for (const std::string& name : names) total += name.size() + 1;
-  if (total > *size || buffer == nullptr) return false;
+  if (total > *size || buffer == nullptr) {
+    if (total <= 0xFFFFFFFFu) *size = static_cast<ULONG>(total);
+    return false;
+  }
   char* out = static_cast<char*>(buffer);
   for (const std::string& name : names) {
     std::memcpy(out, name.data(), name.size());
@@ -114,6 +122,7 @@ BOOL QueryValue(const std::vector<ProfileTarget>& targets, PCSZ app, PCSZ key,
     ULONG length = buffer == nullptr ? 0 : *size;
     StoreAnswer answer = target.store->ReadValue(app, key, buffer, &length);
     if (answer == StoreAnswer::kAbsent) continue;
+    if (answer == StoreAnswer::kTooLarge) *size = length;  // the size it needs
     if (answer != StoreAnswer::kDone) return 0;
     *size = length;
     return 1;
@@ -162,7 +171,7 @@ std::shared_ptr<ProfileStore> OpenNamedStore(const char* name) {
   std::shared_ptr<ProfileStore> store = StoreForFile(resolved.linux_path, &kind);
   if (!store && kind == ProfileFileKind::kAbsent) {
     // A new profile gets the name as written; the directory must exist.
-    if (CreateProfileFile(resolved.linux_path) != NO_ERROR) return nullptr;
+    if (CreateProfileFile(resolved.linux_path, kPrivateProfileMode) != NO_ERROR) return nullptr;
     store = StoreForFile(resolved.linux_path, &kind);
   }
   if (store && IsFullNameAsWritten(name, resolved.full_name)) {
@@ -222,16 +231,25 @@ extern "C" BOOL PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey,
   if (ktx::TakeFault("PrfWriteProfileData")) return 0;
   return ktx::GuardedAnswer<BOOL>(0, [&]() -> BOOL {
     // Empty names are refused: an empty name closes a name list, so an
-    // entry under one could never be listed.
+    // entry under one could never be listed. So are names longer than
+    // the host's limit, which every lister can stage; what an earlier
+    // version wrote under a longer one can still be deleted.
     if (pszApp == nullptr || *pszApp == '\0') return 0;
     bool deleting = pszKey == nullptr || pData == nullptr;
-    if (!deleting && (*pszKey == '\0' || cchDataLen > ktx::kMaxProfileValue)) return 0;
+    if (!deleting && (*pszKey == '\0' || cchDataLen > ktx::kMaxProfileValue ||
+                      std::strlen(pszApp) > ktx::kMaxProfileName ||
+                      std::strlen(pszKey) > ktx::kMaxProfileName)) {
+      return 0;
+    }
     ktx::ProfileTarget target;
     if (!ktx::TargetToWrite(hini, &target)) return 0;
     if (!target.store) {
       if (deleting) return 1;  // nothing there to delete
-      if (ktx::CreateParentDirectories(target.path) != NO_ERROR ||
-          ktx::CreateProfileFile(target.path) != NO_ERROR) {
+      mode_t mode = target.shared ? ktx::kSharedProfileMode : ktx::kPrivateProfileMode;
+      mode_t directory_mode =
+          target.shared ? ktx::kSharedDirectoryMode : ktx::kPrivateDirectoryMode;
+      if (ktx::CreateParentDirectories(target.path, directory_mode) != NO_ERROR ||
+          ktx::CreateProfileFile(target.path, mode) != NO_ERROR) {
         return 0;
       }
       ktx::ProfileFileKind kind;
