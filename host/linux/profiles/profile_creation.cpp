@@ -172,19 +172,27 @@ class BuildDirectory {
 };
 
 // Builds the empty profile in the file `path` (which exists and is empty).
-// SQLite gives its log files the mode of the file.
+// SQLite gives its log files the mode of the file. Nobody sees the file
+// before it is complete, so SQLite need not wait for the disk on the way;
+// the finished file is written out once, before it is linked into place.
 bool BuildEmptyProfile(const std::string& path) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc == SQLITE_OK) {
     // WAL first: the mode cannot change inside the schema's transaction,
     // and it is recorded in the header with the first write.
-    rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL;", nullptr, nullptr, nullptr);
+    rc = sqlite3_exec(db, "PRAGMA synchronous = OFF; PRAGMA journal_mode = WAL;", nullptr,
+                      nullptr, nullptr);
   }
   if (rc == SQLITE_OK) rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
   // Closing the only connection folds the log into the file and removes it.
   if (sqlite3_close(db) != SQLITE_OK && rc == SQLITE_OK) rc = SQLITE_ERROR;
-  return rc == SQLITE_OK && ClassifyProfileFile(path) == ProfileFileKind::kProfile;
+  if (rc != SQLITE_OK || ClassifyProfileFile(path) != ProfileFileKind::kProfile) return false;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  bool written = fdatasync(fd) == 0;
+  close(fd);
+  return written;
 }
 
 // Makes way for the log files of the profile about to appear at `path`:
