@@ -210,10 +210,7 @@ int ProfileStore::WaitWhileBusy(void* context, int attempts) {
 }
 
 sqlite3_stmt* ProfileStore::Use(Statement which) {
-  sqlite3_stmt* statement = statements_[which];
-  sqlite3_reset(statement);
-  sqlite3_clear_bindings(statement);
-  return statement;
+  return statements_[which];  // reset when the work with it ended
 }
 
 bool ProfileStore::Step(Statement which) {

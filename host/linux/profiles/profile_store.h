@@ -96,7 +96,8 @@ class ProfileStore {
 
   explicit ProfileStore(sqlite3* db) : db_(db) {}
   bool Prepare();
-  // The statement, reset, with its bindings cleared.
+  // The statement, ready: every use ends with a reset (ResetOnExit) and
+  // binds all its parameters anew.
   sqlite3_stmt* Use(Statement which);
   bool Step(Statement which);  // runs a statement that returns no rows
   bool RunTransaction(bool (ProfileStore::*body)(std::string_view,
