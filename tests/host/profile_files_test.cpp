@@ -318,6 +318,53 @@ TEST_F(ProfileFilesTest, NewFilesAreNoWiderThanTheirKindAndTheUmask) {
   umask(old_umask);
 }
 
+TEST_F(ProfileFilesTest, AProfileReplacedByAnotherProgramIsSeenAtOnce) {
+  // Each replacement puts another profile at the user profile's path the
+  // careful way (its log files removed with it), as a user's tool would.
+  struct Case {
+    const char* label;
+    const char* moved_away;  // renamed away and made anew, or null
+    bool at_once;            // else within the full look's interval
+  } cases[] = {
+      {"the file replaced", nullptr, true},
+      {"its directory replaced", "a/b", true},
+      {"a directory further up replaced", "a", false},
+  };
+  int generation = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    scratch_.MakeDir("a/b");
+    setenv("KTX_USER_INI", scratch_.Path("a/b/USER.INI").c_str(), 1);
+    std::string old_value = "generation " + std::to_string(++generation);
+    ASSERT_TRUE(Write(HINI_USERPROFILE, "App", "Key", old_value));
+    std::string new_value = "generation " + std::to_string(++generation);
+    BuildDatabase(scratch_.Path("replacement.ini"),
+                  ("INSERT INTO app(name) VALUES(CAST('App' AS BLOB));"
+                   "INSERT INTO entry(app, name, value) VALUES(1, CAST('Key' AS BLOB), CAST('" +
+                   new_value + "' AS BLOB));")
+                      .c_str());
+    // Long enough for the directory's times to be told apart from a later
+    // change: the reads that follow take the cheap look.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(Read(HINI_USERPROFILE, "App", "Key"), old_value);
+    ASSERT_EQ(Read(HINI_USERPROFILE, "App", "Key"), old_value);
+    // The replacement follows within the interval of the full look.
+    if (c.moved_away == nullptr) {
+      std::filesystem::remove(scratch_.Path("a/b/USER.INI-wal"));
+      std::filesystem::remove(scratch_.Path("a/b/USER.INI-shm"));
+    } else {
+      std::filesystem::rename(scratch_.Path(c.moved_away),
+                              scratch_.Path(std::string(c.moved_away) + ".old" +
+                                            std::to_string(generation)));
+      scratch_.MakeDir("a/b");
+    }
+    std::filesystem::rename(scratch_.Path("replacement.ini"), scratch_.Path("a/b/USER.INI"));
+    if (!c.at_once) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(Read(HINI_USERPROFILE, "App", "Key"), new_value);
+    std::filesystem::remove_all(scratch_.Path("a"));
+  }
+}
+
 TEST_F(ProfileFilesTest, FilesThatAreNoProfileStayByteForByteTheSame) {
   {
     // The host's mark but none of its tables, in the rollback mode SQLite
