@@ -15,6 +15,7 @@ constexpr ULONG kMaxTemplate = 512;
 constexpr ULONG kMaxPlaceholders = 5;
 constexpr ULONG kSearchBufferSize = 256;
 constexpr ULONG kProbeBufferSize = 286;
+constexpr ULONG kFullNameSize = 260;
 constexpr ULONG kProbeAttributes =
     FILE_ARCHIVED | FILE_DIRECTORY | FILE_SYSTEM | FILE_HIDDEN | FILE_READONLY;
 
@@ -32,7 +33,9 @@ ULONG StartNumber(const DATETIME& now, ULONG number_space) {
 }
 
 // Writes the template into `candidate` with the placeholders replaced, left
-// to right, by the digits of `number`.
+// to right, by the digits of `number`. A candidate that begins with "/" is
+// a Linux path, and REXX's own stream functions read a "\" in it as part
+// of a name: its separators are all written "/", as the host reads them.
 void BuildCandidate(const char* pattern, char filter, ULONG placeholders,
                     ULONG number, char* candidate) {
   char digits[kMaxPlaceholders + 1];
@@ -43,6 +46,57 @@ void BuildCandidate(const char* pattern, char filter, ULONG placeholders,
     candidate[i] = pattern[i] == filter ? digits[next_digit++] : pattern[i];
   }
   candidate[i] = '\0';
+  if (candidate[0] == '/') {
+    for (char* p = candidate; *p != '\0'; ++p) {
+      if (*p == '\\') *p = '/';
+    }
+  }
+}
+
+// The digit of `number` that replaces placeholder `index`, 0 the leftmost.
+ULONG DigitAt(ULONG number, ULONG placeholders, ULONG index) {
+  return number / kPowersOfTen[placeholders - 1 - index] % 10;
+}
+
+bool QueryFullName(const char* candidate, char* full_name) {
+  HardErrorSuppression no_prompts;
+  return DosQueryPathInfo(candidate, FIL_QUERYFULLNAME, full_name, kFullNameSize) ==
+         NO_ERROR;
+}
+
+// The placeholders whose digits the name does not depend on. A ".." after
+// a placeholder cancels it ("T:\?????\..\sub" is T:\sub whatever the
+// digits), and numbers that differ only in such digits would probe the
+// same entry again: each placeholder whose change leaves the full name of
+// the first candidate as it is gets marked, and only numbers with the
+// first candidate's digits in those places are probed. Without a ".." after
+// the first placeholder, or when the full name cannot be had, every
+// placeholder counts.
+void FindCancelledPlaceholders(const char* pattern, char filter, ULONG placeholders,
+                               ULONG start, bool* cancelled, char* candidate) {
+  char first[kFullNameSize];
+  char other[kFullNameSize];
+  for (ULONG i = 0; i < placeholders; ++i) cancelled[i] = false;
+  if (std::strstr(std::strchr(pattern, filter), "..") == nullptr) return;
+  BuildCandidate(pattern, filter, placeholders, start, candidate);
+  if (!QueryFullName(candidate, first)) return;
+  for (ULONG i = 0; i < placeholders; ++i) {
+    ULONG weight = kPowersOfTen[placeholders - 1 - i];
+    ULONG digit = DigitAt(start, placeholders, i);
+    ULONG changed = start - digit * weight + (digit + 1) % 10 * weight;
+    BuildCandidate(pattern, filter, placeholders, changed, candidate);
+    cancelled[i] = QueryFullName(candidate, other) && std::strcmp(first, other) == 0;
+  }
+}
+
+bool SameInCancelledPlaces(ULONG number, ULONG start, ULONG placeholders,
+                           const bool* cancelled) {
+  for (ULONG i = 0; i < placeholders; ++i) {
+    if (cancelled[i] && DigitAt(number, placeholders, i) != DigitAt(start, placeholders, i)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Asks the host for any entry of that name; directories and hidden and
@@ -123,15 +177,19 @@ ULONG SysTempFileName(Call& call) {
   const ULONG number_space = kPowersOfTen[placeholders];
   const ULONG start = StartNumber(now, number_space);
   char candidate[kMaxTemplate + 1];
+  bool cancelled[kMaxPlaceholders];
+  FindCancelledPlaceholders(pattern, filter, placeholders, start, cancelled, candidate);
   ULONG number = start;
   do {
-    BuildCandidate(pattern, filter, placeholders, number, candidate);
-    APIRET rc = ProbeName(candidate);
-    if (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_NO_MORE_FILES) {
-      call.ResultLong(candidate, static_cast<ULONG>(std::strlen(candidate)));
-      return CALL_VALID;
+    if (SameInCancelledPlaces(number, start, placeholders, cancelled)) {
+      BuildCandidate(pattern, filter, placeholders, number, candidate);
+      APIRET rc = ProbeName(candidate);
+      if (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_NO_MORE_FILES) {
+        call.ResultLong(candidate, static_cast<ULONG>(std::strlen(candidate)));
+        return CALL_VALID;
+      }
+      if (rc != NO_ERROR) break;
     }
-    if (rc != NO_ERROR) break;
     number = (number + 1) % number_space;
   } while (number != start);
   call.ResultEmpty();

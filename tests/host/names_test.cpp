@@ -1,10 +1,18 @@
 // Host names: drives, separators, case, "." and "..", limits.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "host/errors.h"
+#include "host/linux/core/fault.h"
+#include "host/linux/files/listing_cache.h"
 #include "host/linux/files/names.h"
 #include "support/scratch.h"
 
@@ -48,6 +56,10 @@ TEST_F(NamesTest, ResolvesFormsToFullNamesInTheirCaseOnDisk) {
       {"new.txt", "T:\\Data\\new.txt", false},
       {"T:\\DATA\\New File", "T:\\Data\\New File", false},
       {scratch_.Path("data/sub/A.TXT"), "T:\\Data\\Sub\\a.txt", true},
+      // "\" separates components in a Linux path as anywhere else.
+      {scratch_.Path("Data\\sub\\a.txt"), "T:\\Data\\Sub\\a.txt", true},
+      {scratch_.Path("Data/Sub\\new"), "T:\\Data\\Sub\\new", false},
+      {scratch_.Path("Data\\..\\Data/sub"), "T:\\Data\\Sub", true},
       {scratch_.path(), "T:\\", true},
       {"C:\\", "C:\\", true},
   };
@@ -195,6 +207,182 @@ TEST_F(NamesTest, SearchSpecSplitsOffThePattern) {
   EXPECT_EQ(ktx::ResolveSearchSpec("nothere\\*", &dir, &pattern), ERROR_PATH_NOT_FOUND);
   EXPECT_EQ(ktx::ResolveSearchSpec("Report.TXT\\*", &dir, &pattern), ERROR_PATH_NOT_FOUND);
   EXPECT_EQ(ktx::ResolveSearchSpec("s*\\*.txt", &dir, &pattern), ERROR_INVALID_NAME);
+}
+
+// Links on the way: the name as written resolves in one go, a wrong case
+// below or beside a link is walked, and the results are those of a walk
+// that looks at every component.
+TEST_F(NamesTest, NamesThroughLinksAndDanglingLinks) {
+  scratch_.MakeDir("Data/Sub/Inner");
+  scratch_.WriteFile("Data/Sub/Inner/Deep.txt", "z");
+  ASSERT_EQ(symlink("Sub", scratch_.Path("Data/ln").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", scratch_.Path("Data/Dead").c_str()), 0);
+  ASSERT_EQ(symlink("Report.TXT", scratch_.Path("Data/fileln").c_str()), 0);
+  struct Case {
+    std::string name;
+    APIRET code;
+    std::string full_name;
+    std::string linux_path;
+    bool exists;
+  } cases[] = {
+      {"T:\\Data\\ln\\Inner\\Deep.txt", NO_ERROR, "T:\\Data\\ln\\Inner\\Deep.txt",
+       "Data/ln/Inner/Deep.txt", true},
+      {"T:\\data\\LN\\inner\\deep.TXT", NO_ERROR, "T:\\Data\\ln\\Inner\\Deep.txt",
+       "Data/ln/Inner/Deep.txt", true},
+      {"T:\\Data\\ln\\Inner\\missing", NO_ERROR, "T:\\Data\\ln\\Inner\\missing",
+       "Data/ln/Inner/missing", false},
+      // ".." is taken from the name, not from where a link leads.
+      {"T:\\Data\\ln\\Inner\\..\\..\\REPORT.txt", NO_ERROR, "T:\\Data\\Report.TXT",
+       "Data/Report.TXT", true},
+      {"T:\\Data\\Dead", NO_ERROR, "T:\\Data\\Dead", "Data/Dead", true},
+      {"T:\\Data\\dead", NO_ERROR, "T:\\Data\\Dead", "Data/Dead", true},
+      {"T:\\Data\\Dead\\x", ERROR_PATH_NOT_FOUND, "", "", false},
+      {"T:\\Data\\fileln\\x", ERROR_PATH_NOT_FOUND, "", "", false},
+      {"T:\\Data\\SUB\\Inner\\gone\\x", ERROR_PATH_NOT_FOUND, "", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    out_ = ResolvedName{};
+    ASSERT_EQ(Resolve(c.name), c.code);
+    if (c.code != NO_ERROR) continue;
+    EXPECT_EQ(out_.full_name, c.full_name);
+    EXPECT_EQ(out_.linux_path, scratch_.Path(c.linux_path));
+    EXPECT_EQ(out_.exists, c.exists);
+  }
+}
+
+// A directory's case-folded listing is read once while the directory stays
+// as it is, and again as soon as an entry comes or goes.
+TEST_F(NamesTest, WrongCaseLookupsReadADirectoryOnceUntilItChanges) {
+  ktx::ForgetDirectoryListings();
+  scratch_.MakeDir("Big");
+  for (int i = 0; i < 50; ++i) scratch_.WriteFile("Big/Entry" + std::to_string(i), "");
+  auto settle = [this] {  // a directory last changed an hour ago
+    timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, scratch_.Path("Big").c_str(), times, 0), 0);
+  };
+  settle();
+  ktx::ArmFault("ReadDirectory", NO_ERROR, UINT32_MAX);  // counts only
+  for (const char* name : {"T:\\Big\\ENTRY7", "T:\\Big\\entry42", "T:\\Big\\ENTRY7"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(Resolve(name), NO_ERROR);
+    EXPECT_TRUE(out_.exists);
+  }
+  EXPECT_EQ(ktx::FaultCalls("ReadDirectory"), 1u);
+  scratch_.WriteFile("Big/Later", "");
+  ASSERT_EQ(Resolve("T:\\Big\\LATER"), NO_ERROR);
+  EXPECT_EQ(out_.full_name, "T:\\Big\\Later");
+  ASSERT_EQ(unlink(scratch_.Path("Big/Entry7").c_str()), 0);
+  settle();
+  ASSERT_EQ(Resolve("T:\\Big\\entry7"), NO_ERROR);
+  EXPECT_FALSE(out_.exists);
+  EXPECT_EQ(out_.full_name, "T:\\Big\\entry7");
+  // A listing read within a tick of the directory's last change (here
+  // stamped ahead of the clock) is used once, not kept.
+  EXPECT_EQ(ktx::FaultCalls("ReadDirectory"), 3u);
+  scratch_.WriteFile("Big/Fresh", "");
+  timespec ahead[2] = {{0, UTIME_OMIT}, {time(nullptr) + 3600, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, scratch_.Path("Big").c_str(), ahead, 0), 0);
+  ASSERT_EQ(Resolve("T:\\Big\\FRESH"), NO_ERROR);
+  ASSERT_EQ(Resolve("T:\\Big\\fresh"), NO_ERROR);
+  EXPECT_EQ(ktx::FaultCalls("ReadDirectory"), 5u);
+  // A time of whole seconds may come from a file system that rounds to
+  // two: a second ago is too recent for it, not for one that keeps more.
+  for (long nanoseconds : {0L, 5L}) {
+    SCOPED_TRACE(nanoseconds);
+    timespec second_ago[2] = {{0, UTIME_OMIT}, {time(nullptr) - 1, nanoseconds}};
+    ASSERT_EQ(utimensat(AT_FDCWD, scratch_.Path("Big").c_str(), second_ago, 0), 0);
+    ktx::ArmFault("ReadDirectory", NO_ERROR, UINT32_MAX);
+    ASSERT_EQ(Resolve("T:\\Big\\FRESH"), NO_ERROR);
+    ASSERT_EQ(Resolve("T:\\Big\\fresh"), NO_ERROR);
+    EXPECT_EQ(ktx::FaultCalls("ReadDirectory"), nanoseconds == 0 ? 2u : 1u);
+  }
+  ktx::DisarmAllFaults();
+}
+
+// Threads resolve wrong-case names in more directories than the cache
+// keeps while entries come and go; every answer stays right.
+TEST_F(NamesTest, ListingsServeSeveralThreadsAtOnce) {
+  ktx::ForgetDirectoryListings();
+  constexpr int kDirectories = 24;
+  for (int d = 0; d < kDirectories; ++d) {
+    scratch_.MakeDir("Many/Dir" + std::to_string(d));
+    scratch_.WriteFile("Many/Dir" + std::to_string(d) + "/Name", "");
+  }
+  std::atomic<int> wrong{0};
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; !stop; ++i) {
+      std::string path = scratch_.Path("Many/Dir" + std::to_string(i % kDirectories) + "/x");
+      close(open(path.c_str(), O_CREAT | O_WRONLY, 0644));
+      unlink(path.c_str());
+    }
+  });
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&, t] {
+      for (int i = 0; i < 300; ++i) {
+        std::string name = "T:\\MANY\\dir" + std::to_string((i + t) % kDirectories) + "\\NAME";
+        ResolvedName out;
+        if (ktx::ResolveName(name.c_str(), &out) != NO_ERROR || !out.exists) ++wrong;
+      }
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  stop = true;
+  writer.join();
+  EXPECT_EQ(wrong, 0);
+}
+
+// KTX_DRIVES as people write it: blanks, lower case, slips.
+TEST(NamesDrives, DriveSettingTable) {
+  ScratchDrive scratch('T', /*with_root=*/false);
+  scratch.MakeDir("a");
+  scratch.MakeDir("b c");
+  const std::string a = scratch.Path("a");
+  const std::string b = scratch.Path("b c");
+  // The mapped drives, written "X=dir;" in letter order.
+  auto mapped = [](const char* setting) {
+    if (setting == nullptr) {
+      unsetenv("KTX_DRIVES");
+    } else {
+      setenv("KTX_DRIVES", setting, 1);
+    }
+    ktx::DriveTable table = ktx::CurrentDriveTable();
+    std::string text;
+    for (int drive = 1; drive <= 26; ++drive) {
+      if (!table.Mapped(drive)) continue;
+      text += static_cast<char>('A' + drive - 1);
+      text += "=" + table.directory[drive] + ";";
+    }
+    return text;
+  };
+  struct Case {
+    std::string setting;
+    std::string drives;
+  } cases[] = {
+      {"C=/;D=" + a, "C=/;D=" + a + ";"},
+      {"C=/; D=" + a, "C=/;D=" + a + ";"},
+      {" C = / ;\tD =\t" + a + " ", "C=/;D=" + a + ";"},
+      {"d=" + a + ";", "D=" + a + ";"},
+      {"E=" + b, "E=" + b + ";"},  // blanks inside a directory stay
+      {"C=/;;D=" + a, "C=/;D=" + a + ";"},
+      {"D=" + a + ";D=" + b, "D=" + b + ";"},  // the later entry holds
+      // Malformed entries are passed over; with none usable, C=/.
+      {"D" + a + ";C=/", "C=/;"},
+      {"DD=" + a + ";C=/", "C=/;"},
+      {"1=" + a + ";C=/", "C=/;"},
+      {"=" + a + ";C=/", "C=/;"},
+      {"D=relative;C=/", "C=/;"},
+      {"D=;C=/", "C=/;"},
+      {"D=relative", "C=/;"},
+      {"", "C=/;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    EXPECT_EQ(mapped(c.setting.c_str()), c.drives);
+  }
+  EXPECT_EQ(mapped(nullptr), "C=/;");
 }
 
 }  // namespace

@@ -186,6 +186,61 @@ TEST_F(FileOpsTest, TempFileNameProbes) {
   EXPECT_EQ(ktx::FaultCalls("DosFindFirst"), 1u);
 }
 
+// Placeholders that a later ".." cancels make numbers that name the same
+// entry: each entry is probed once, and the digits that do count are
+// still tried in full.
+TEST_F(FileOpsTest, TempFileNameProbesEachEntryOnce) {
+  Clock("00:00:00.00");  // start number 1, whatever the placeholders
+  scratch_.MakeDir("sub");
+  for (char d = '0'; d <= '9'; ++d) {
+    scratch_.WriteFile(std::string("n") + d, "");
+    scratch_.MakeDir(std::string("d") + d);
+    if (d != '7') scratch_.WriteFile(std::string("d") + d + "/f", "");
+  }
+  struct Case {
+    const char* pattern;
+    const char* result;
+    ULONG probes;
+  } cases[] = {
+      {"T:\\?????\\..\\sub", "", 1},        // every number names T:\sub
+      {"T:\\????\\..\\n?", "", 10},         // n0 to n9, each once
+      {"T:\\d?\\?\\..\\f", "T:\\d7\\1\\..\\f", 8},  // a cancelled last digit
+      {"T:\\d?\\x?", "T:\\d0\\x1", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    Count("DosFindFirst");
+    CallResult r = Invoke(SYSTEMPFILENAME, {Arg(c.pattern)});
+    EXPECT_EQ(r.rc, CALL_VALID);
+    EXPECT_EQ(r.text, c.result);
+    EXPECT_EQ(ktx::FaultCalls("DosFindFirst"), c.probes);
+  }
+  // Without full names every number is probed, as written.
+  ktx::ArmFault("DosQueryPathInfo", ERROR_ACCESS_DENIED);
+  Count("DosFindFirst");
+  EXPECT_EQ(Invoke(SYSTEMPFILENAME, {Arg("T:\\??\\..\\sub")}).text, "");
+  EXPECT_EQ(ktx::FaultCalls("DosFindFirst"), 100u);
+}
+
+// A Linux path comes back with "/" only, as REXX's own streams read it.
+TEST_F(FileOpsTest, TempFileNameOfALinuxPath) {
+  Clock("00:00:00.00");
+  scratch_.MakeDir("mx");
+  struct Case {
+    std::string pattern;
+    std::string result;
+  } cases[] = {
+      {scratch_.Path("mx\\y?"), scratch_.Path("mx/y1")},
+      {scratch_.Path("mx/y?"), scratch_.Path("mx/y1")},
+      {scratch_.Path("mx\\n\\y?"), ""},  // no directory mx/n
+      {"T:\\mx/y?", "T:\\mx/y1"},     // a host name keeps its separators
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(Invoke(SYSTEMPFILENAME, {Arg(c.pattern)}).text, c.result);
+  }
+}
+
 // A template longer than the interpreter's buffer gives a name as long,
 // handed back in a block of its own; "2" when that block is refused.
 TEST_F(FileOpsTest, TempFileNameLongerThanTheResultBuffer) {

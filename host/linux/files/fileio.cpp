@@ -19,6 +19,7 @@
 
 #include "host/dos.h"
 #include "host/linux/files/attributes.h"
+#include "host/linux/core/descriptor.h"
 #include "host/linux/core/errno_map.h"
 #include "host/linux/core/fault.h"
 #include "host/linux/files/filetime.h"
@@ -110,21 +111,6 @@ std::string LastComponent(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Closes a descriptor on every path unless it is handed on.
-class DescriptorGuard {
- public:
-  explicit DescriptorGuard(int fd) : fd_(fd) {}
-  ~DescriptorGuard() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  DescriptorGuard(const DescriptorGuard&) = delete;
-  DescriptorGuard& operator=(const DescriptorGuard&) = delete;
-  int Release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 APIRET OpenFileNamed(PCSZ file_name, PHFILE handle, PULONG action,
                      ULONG initial_size, ULONG attribute, ULONG open_flags,
                      ULONG open_mode) {
@@ -194,7 +180,7 @@ APIRET OpenFileNamed(PCSZ file_name, PHFILE handle, PULONG action,
     fd = ::open(resolved.linux_path.c_str(), flags | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return HostCodeFromErrno(errno);
-  DescriptorGuard guard(fd);
+  Descriptor guard(fd);
   if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     return HostCodeFromErrno(errno);
   }

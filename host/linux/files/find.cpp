@@ -3,11 +3,12 @@
 // A search reads its directory once, when it starts: every entry whose
 // name matches the pattern and whose attributes pass the search attribute
 // is taken with its stat data and attribute bits, and the list is sorted.
-// DosFindNext then only copies entries out of that list. The directory is
-// closed again before DosFindFirst returns, so an open search holds no file
-// descriptor, a walk as deep as the handle table allows never runs out of
-// them, and a directory removed while it is searched simply has no more
-// entries to give. The memory of a search is that of its own directory.
+// DosFindNext then only copies entries out of that list (a name without
+// wildcards is looked up instead). The directory is closed again before
+// DosFindFirst returns, so an open search holds no file descriptor, a walk
+// as deep as the handle table allows never runs out of them, and a
+// directory removed while it is searched simply has no more entries to
+// give. The memory of a search is that of its own directory.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,6 +29,7 @@
 
 #include "host/dos.h"
 #include "host/linux/files/attributes.h"
+#include "host/linux/core/descriptor.h"
 #include "host/linux/core/errno_map.h"
 #include "host/linux/core/fault.h"
 #include "host/linux/files/filetime.h"
@@ -115,20 +117,6 @@ SearchTable& Searches() {
   static SearchTable* table = new SearchTable;  // lives as long as the process
   return *table;
 }
-
-class DirectoryStream {
- public:
-  explicit DirectoryStream(DIR* dir) : dir_(dir) {}
-  ~DirectoryStream() {
-    if (dir_ != nullptr) closedir(dir_);
-  }
-  DirectoryStream(const DirectoryStream&) = delete;
-  DirectoryStream& operator=(const DirectoryStream&) = delete;
-  DIR* get() const { return dir_; }
-
- private:
-  DIR* dir_;
-};
 
 char UpperAscii(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -302,6 +290,41 @@ APIRET ReadDirectory(const ResolvedName& directory, const std::string& pattern,
   return NO_ERROR;
 }
 
+// A pattern without wildcards names one entry, the one the case rule of
+// names gives it (as on a file system that keeps one entry per name
+// whatever its case), so that entry is looked up instead of the whole
+// directory being read and sorted: a probe for a name costs the same in
+// a directory of a million entries as in one of ten.
+bool NamesOneEntry(const std::string& pattern) {
+  return !HasWildcard(pattern) && pattern != "." && pattern != "..";
+}
+
+APIRET FindNamedEntry(const ResolvedName& directory, const std::string& name,
+                      ULONG wanted, Search& search) {
+  Descriptor handle(open(directory.linux_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  int fd = handle.get();
+  if (fd < 0) {
+    int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return ERROR_PATH_NOT_FOUND;
+    return HostCodeFromErrno(error);
+  }
+  if (IsLinkBackToAncestor(fd, directory.linux_path)) return ERROR_PATH_NOT_FOUND;
+  struct stat st;
+  if (fstat(fd, &st) != 0) return HostCodeFromErrno(errno);
+  std::string entry = EntryNamed(fd, st, name);
+  if (!entry.empty()) SearchBuilder(search, directory.linux_path, wanted).Add(fd, entry, nullptr);
+  return NO_ERROR;
+}
+
+// The entries of a new search: the one named, or those of a read of the
+// whole directory ("ReadDirectory" lets tests count and fail such reads).
+APIRET CollectEntries(const ResolvedName& directory, const std::string& pattern,
+                      ULONG wanted, Search& search) {
+  if (NamesOneEntry(pattern)) return FindNamedEntry(directory, pattern, wanted, search);
+  if (auto code = TakeFault("ReadDirectory")) return *code;
+  return ReadDirectory(directory, pattern, wanted, search);
+}
+
 // Copies entries into the caller's buffer: as many as asked for and as
 // fit, each starting on a 4-byte boundary and linked by its
 // oNextEntryOffset (0 in the last). An entry that does not fit stays for
@@ -378,7 +401,7 @@ extern "C" APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute,
     if (APIRET rc = ResolveSearchSpec(pszFileSpec, &directory, &pattern)) return rc;
     if (pattern.empty()) return ERROR_INVALID_NAME;
     auto search = std::make_shared<Search>();
-    if (APIRET rc = ReadDirectory(directory, pattern, flAttribute, *search)) return rc;
+    if (APIRET rc = CollectEntries(directory, pattern, flAttribute, *search)) return rc;
     ULONG count = wanted;
     if (APIRET rc = Deliver(*search, pfindbuf, cbBuf, &count)) return rc;
     if (!table.Install(&handle, std::move(search))) return ERROR_TOO_MANY_OPEN_FILES;

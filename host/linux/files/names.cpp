@@ -1,6 +1,6 @@
 #include "host/linux/files/names.h"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,11 +8,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "host/errors.h"
+#include "host/linux/core/descriptor.h"
 #include "host/linux/core/errno_map.h"
+#include "host/linux/files/listing_cache.h"
 
 namespace ktx {
 namespace {
@@ -20,13 +21,6 @@ namespace {
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
-
-bool HasLetter(std::string_view text) {
-  for (char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
-  }
-  return false;
-}
 
 bool IsSlash(char c) { return c == '/'; }
 
@@ -51,64 +45,11 @@ int DriveLetterOf(const char* name) {
   return 0;
 }
 
-// Lexically normalised absolute Linux path: no "." or ".." components, no
-// repeated or trailing "/".
-std::string NormaliseLinuxPath(std::string_view path) {
-  std::vector<std::string_view> parts;
-  for (std::string_view part : SplitComponents(path, IsSlash)) {
-    if (part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-      continue;
-    }
-    parts.push_back(part);
-  }
-  std::string out;
-  for (std::string_view part : parts) {
-    out += '/';
-    out += part;
-  }
-  return out.empty() ? "/" : out;
-}
-
 std::string JoinLinux(const std::string& directory, std::string_view name) {
   std::string path = directory;
   if (path.empty() || path.back() != '/') path += '/';
   path += name;
   return path;
-}
-
-// Parses KTX_DRIVES: entries "X=/dir" separated by ";". Malformed entries
-// are passed over; a setting with no usable entry counts as absent.
-DriveTable ParseDriveSetting(const char* setting) {
-  DriveTable table;
-  bool any = false;
-  std::string text = setting ? setting : "";
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find(';', start);
-    if (end == std::string::npos) end = text.size();
-    std::string entry = text.substr(start, end - start);
-    start = end + 1;
-    if (entry.size() < 3 || entry[1] != '=' || entry[2] != '/') continue;
-    char letter = UpperAscii(entry[0]);
-    if (letter < 'A' || letter > 'Z') continue;
-    // The physical directory, so that the working directory (always
-    // physical) finds its drive; a directory that does not exist yet is
-    // kept as written.
-    std::string directory = NormaliseLinuxPath(entry.substr(2));
-    char real[PATH_MAX];
-    if (realpath(directory.c_str(), real) != nullptr && directory != real) {
-      table.written[letter - 'A' + 1] = directory;
-      directory = real;
-    } else {
-      table.written[letter - 'A' + 1].clear();
-    }
-    table.directory[letter - 'A' + 1] = directory;
-    any = true;
-  }
-  if (!any) table.directory[3] = "/";
-  return table;
 }
 
 // A parsed host name: its drive and the components below the drive's root,
@@ -160,19 +101,22 @@ APIRET ParseName(const DriveTable& table, const char* name,
     return ApplyComponents(name, parsed);
   }
   if (name[0] == '/') {
-    std::string path = table.PhysicalPath(NormaliseLinuxPath(name));
+    // "\" separates components here too, so the name means the same to
+    // every service.
+    std::string written(name);
+    for (char& c : written) {
+      if (c == '\\') c = '/';
+    }
+    std::string path = table.PhysicalPath(NormaliseLinuxPath(written));
     int drive = table.DriveOfLinuxPath(path);
     if (drive == 0) return ERROR_PATH_NOT_FOUND;
     parsed->drive = drive;
     const std::string& root = table.directory[drive];
     std::string_view rest(path);
     rest.remove_prefix(root == "/" ? 0 : root.size());
-    // A component of a Linux path that holds "\" cannot be named.
     for (std::string_view part : SplitComponents(rest, IsSlash)) {
       if (part.size() > kMaxComponent) return ERROR_FILENAME_EXCED_RANGE;
-      if (HasWildcard(part) || part.find('\\') != std::string_view::npos) {
-        return ERROR_INVALID_NAME;
-      }
+      if (HasWildcard(part)) return ERROR_INVALID_NAME;
       parsed->components.emplace_back(part);
     }
     return NO_ERROR;
@@ -183,21 +127,15 @@ APIRET ParseName(const DriveTable& table, const char* name,
   return ApplyComponents(name, parsed);
 }
 
-// The entry of `directory` equal to `name` apart from the case of A-Z; the
-// one that sorts first byte-wise when several are. Empty when there is none.
+}  // namespace
+
 std::string FindNoCase(const std::string& directory, std::string_view name) {
-  std::string best;
-  DIR* dir = opendir(directory.c_str());
-  if (dir == nullptr) return best;
-  while (dirent* entry = readdir(dir)) {
-    std::string_view candidate(entry->d_name);
-    if (candidate == "." || candidate == "..") continue;
-    if (!EqualNoCase(candidate, name)) continue;
-    if (best.empty() || candidate < std::string_view(best)) best = candidate;
-  }
-  closedir(dir);
-  return best;
+  struct stat info;
+  if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
+  return FindEntryNoCase(AT_FDCWD, directory.c_str(), info, name);
 }
+
+namespace {
 
 // The length of the full name the parsed name stands for.
 size_t FullNameLength(const ParsedName& parsed) {
@@ -206,132 +144,148 @@ size_t FullNameLength(const ParsedName& parsed) {
   return parsed.components.empty() ? 3 : length;
 }
 
-// Walks the parsed components down from the drive's directory, matching
-// each exactly first and then without regard to case.
-APIRET WalkName(const DriveTable& table, ParsedName& parsed,
-                ResolvedName* out) {
-  if (FullNameLength(parsed) > kMaxFullName) return ERROR_FILENAME_EXCED_RANGE;
-  const std::string& root = table.directory[parsed.drive];
-  struct stat st;
-  if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    return ERROR_NOT_READY;
+// The stat data of an entry, links followed; a dangling link's own. The
+// errno of the failed stat when there is no entry at all.
+bool StatEntry(int at, const char* name, struct stat* st, int* error) {
+  if (fstatat(at, name, st, 0) == 0) return true;
+  *error = errno;
+  if (*error == ENOENT && fstatat(at, name, st, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  return false;
+}
+
+// The code for a component that cannot be looked at, or NO_ERROR when it
+// is merely missing.
+APIRET LookupFailure(int error) {
+  if (error == ENOENT || error == 0) return NO_ERROR;
+  return error == ENOTDIR ? ERROR_PATH_NOT_FOUND : HostCodeFromErrno(error);
+}
+
+struct Walked {
+  std::string path;  // the Linux path, each component in its case on disk
+  bool exists = false;
+  struct stat st {};  // of the last component, when it exists
+};
+
+// The name as written: one stat of the whole path; when its last
+// component is missing, a look for a dangling link of that name and for
+// the name in another case. False when that settles nothing (the drive's
+// directory or a component on the way is missing or cannot be looked at);
+// the walk then finds out which.
+bool ResolveAsWritten(const std::string& root, std::vector<std::string>& components,
+                      Walked* walked) {
+  std::string directory = root;
+  for (size_t i = 0; i + 1 < components.size(); ++i) {
+    directory = JoinLinux(directory, components[i]);
   }
+  std::string path = JoinLinux(directory, components.back());
+  if (stat(path.c_str(), &walked->st) == 0 ||
+      (errno == ENOENT && lstat(path.c_str(), &walked->st) == 0)) {
+    walked->path = std::move(path);
+    walked->exists = true;
+    return true;
+  }
+  struct stat directory_st;
+  if (errno != ENOENT || stat(directory.c_str(), &directory_st) != 0 ||
+      !S_ISDIR(directory_st.st_mode)) {
+    return false;
+  }
+  std::string match = FindEntryNoCase(AT_FDCWD, directory.c_str(), directory_st,
+                                      components.back());
+  if (!match.empty()) {
+    std::string matched_path = JoinLinux(directory, match);
+    int error = 0;
+    if (!StatEntry(AT_FDCWD, matched_path.c_str(), &walked->st, &error)) return false;
+    components.back() = std::move(match);
+    path = std::move(matched_path);
+    walked->exists = true;
+  }
+  walked->path = std::move(path);
+  return true;
+}
+
+// The name component by component, each matched exactly first and then
+// without regard to case. The walk goes down through directory handles,
+// so each step is one lookup in one directory, however deep it lies.
+APIRET WalkComponents(const std::string& root, const struct stat& root_st,
+                      std::vector<std::string>& components, Walked* walked) {
+  Descriptor directory(open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (directory.get() < 0) return ERROR_NOT_READY;
+  struct stat directory_st = root_st;
   std::string path = root;
-  std::string full_name(1, static_cast<char>('A' + parsed.drive - 1));
-  full_name += ":";
-  bool exists = true;
-  for (size_t i = 0; i < parsed.components.size(); ++i) {
-    std::string& component = parsed.components[i];
-    bool last = i + 1 == parsed.components.size();
-    std::string candidate = JoinLinux(path, component);
-    bool found = stat(candidate.c_str(), &st) == 0;
-    int error = found ? 0 : errno;
-    if (!found && error == ENOENT && lstat(candidate.c_str(), &st) == 0) {
-      found = true;  // a dangling link: it exists, as a file
-    } else if (!found && error == ENOENT && HasLetter(component)) {
-      std::string match = FindNoCase(path, component);
+  for (size_t i = 0; i < components.size(); ++i) {
+    std::string& component = components[i];
+    bool last = i + 1 == components.size();
+    struct stat st;
+    int error = 0;
+    bool found = StatEntry(directory.get(), component.c_str(), &st, &error);
+    if (!found && error == ENOENT) {
+      std::string match = FindEntryNoCase(directory.get(), ".", directory_st, component);
       if (!match.empty()) {
-        component = match;
-        candidate = JoinLinux(path, component);
-        found = stat(candidate.c_str(), &st) == 0 ||
-                lstat(candidate.c_str(), &st) == 0;
-        error = found ? 0 : errno;
+        component = std::move(match);
+        error = 0;
+        found = StatEntry(directory.get(), component.c_str(), &st, &error);
       }
     }
-    if (!found && error != ENOENT && error != 0) {
-      return error == ENOTDIR ? ERROR_PATH_NOT_FOUND : HostCodeFromErrno(error);
+    if (!found) {
+      if (APIRET rc = LookupFailure(error)) return rc;
+      if (!last) return ERROR_PATH_NOT_FOUND;
     }
-    if (!found && !last) return ERROR_PATH_NOT_FOUND;
-    if (found && !last && !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
-    path = std::move(candidate);
+    path = JoinLinux(path, component);
+    if (last) {
+      walked->exists = found;
+      if (found) walked->st = st;
+      break;
+    }
+    if (!S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+    int next = openat(directory.get(), component.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (next < 0) {
+      if (APIRET rc = LookupFailure(errno)) return rc;
+      return ERROR_PATH_NOT_FOUND;  // gone since it was looked at
+    }
+    directory.Reset(next);
+    directory_st = st;
+  }
+  walked->path = std::move(path);
+  return NO_ERROR;
+}
+
+// Resolves the parsed components below the drive's directory. `st`
+// receives the stat data of the entry when it exists.
+APIRET WalkName(const DriveTable& table, ParsedName& parsed, ResolvedName* out,
+                struct stat* st) {
+  if (FullNameLength(parsed) > kMaxFullName) return ERROR_FILENAME_EXCED_RANGE;
+  const std::string& root = table.directory[parsed.drive];
+  Walked walked;
+  if (parsed.components.empty() || !ResolveAsWritten(root, parsed.components, &walked)) {
+    struct stat root_st;
+    if (stat(root.c_str(), &root_st) != 0 || !S_ISDIR(root_st.st_mode)) {
+      return ERROR_NOT_READY;
+    }
+    if (parsed.components.empty()) {
+      walked.path = root;
+      walked.exists = true;
+      walked.st = root_st;
+    } else if (APIRET rc = WalkComponents(root, root_st, parsed.components, &walked)) {
+      return rc;
+    }
+  }
+  std::string full_name(1, static_cast<char>('A' + parsed.drive - 1));
+  full_name += ":";
+  for (const std::string& component : parsed.components) {
     full_name += '\\';
     full_name += component;
-    if (last) exists = found;
   }
   if (parsed.components.empty()) full_name += '\\';
   out->drive = parsed.drive;
-  out->linux_path = std::move(path);
+  out->linux_path = std::move(walked.path);
   out->full_name = std::move(full_name);
-  out->exists = exists;
+  out->exists = walked.exists;
   out->is_root = parsed.components.empty();
+  if (st != nullptr) *st = walked.st;
   return NO_ERROR;
 }
 
 }  // namespace
-
-ULONG DriveTable::MappedMask() const {
-  ULONG mask = 0;
-  for (int drive = 1; drive <= 26; ++drive) {
-    if (Mapped(drive)) mask |= 1u << (drive - 1);
-  }
-  return mask;
-}
-
-namespace {
-
-// Whether the directory is a prefix of the absolute path at a component
-// boundary; `length` is then the bytes it covers ("/" covers none).
-bool HoldsPath(const std::string& dir, std::string_view path, size_t* length) {
-  if (dir.empty()) return false;
-  *length = dir == "/" ? 0 : dir.size();
-  return dir == "/" ? !path.empty() && path[0] == '/'
-                    : path.substr(0, dir.size()) == dir &&
-                          (path.size() == dir.size() || path[dir.size()] == '/');
-}
-
-}  // namespace
-
-int DriveTable::DriveOfLinuxPath(std::string_view path) const {
-  int best = 0;
-  size_t best_length = 0;
-  for (int drive = 1; drive <= 26; ++drive) {
-    size_t length;
-    if (HoldsPath(directory[drive], path, &length) &&
-        (best == 0 || length > best_length)) {
-      best = drive;
-      best_length = length;
-    }
-  }
-  return best;
-}
-
-std::string DriveTable::PhysicalPath(std::string_view path) const {
-  int best = DriveOfLinuxPath(path);
-  size_t best_length = 0;
-  if (best != 0) HoldsPath(directory[best], path, &best_length);
-  int written_drive = 0;
-  for (int drive = 1; drive <= 26; ++drive) {
-    size_t length;
-    if (HoldsPath(written[drive], path, &length) &&
-        (best == 0 || length > best_length)) {
-      best = drive;
-      best_length = length;
-      written_drive = drive;
-    }
-  }
-  if (written_drive == 0) return std::string(path);
-  std::string rest(path.substr(best_length));
-  if (directory[written_drive] == "/") return rest.empty() ? "/" : rest;
-  return directory[written_drive] + rest;
-}
-
-DriveTable CurrentDriveTable() {
-  static std::mutex mutex;
-  static std::string* last_setting = new std::string;
-  static DriveTable* table = nullptr;
-  static bool last_was_set = false;
-  const char* setting = std::getenv("KTX_DRIVES");
-  std::lock_guard<std::mutex> lock(mutex);
-  bool is_set = setting != nullptr;
-  if (table == nullptr || is_set != last_was_set ||
-      (is_set && *last_setting != setting)) {
-    delete table;
-    table = new DriveTable(ParseDriveSetting(setting));
-    *last_setting = is_set ? setting : "";
-    last_was_set = is_set;
-  }
-  return *table;
-}
 
 int CurrentDrive() {
   DriveTable table = CurrentDriveTable();
@@ -351,7 +305,7 @@ APIRET ResolveName(const char* name, ResolvedName* out) {
     DriveTable table = CurrentDriveTable();
     ParsedName parsed;
     if (APIRET rc = ParseName(table, name, &parsed)) return rc;
-    return WalkName(table, parsed, out);
+    return WalkName(table, parsed, out, nullptr);
   });
 }
 
@@ -380,10 +334,9 @@ APIRET ResolveSearchSpec(const char* spec, ResolvedName* directory,
     DriveTable table = CurrentDriveTable();
     ParsedName parsed;
     if (APIRET rc = ParseName(table, directory_part.c_str(), &parsed)) return rc;
-    if (APIRET rc = WalkName(table, parsed, directory)) return rc;
     struct stat st;
-    if (!directory->exists || stat(directory->linux_path.c_str(), &st) != 0 ||
-        !S_ISDIR(st.st_mode)) {
+    if (APIRET rc = WalkName(table, parsed, directory, &st)) return rc;
+    if (!directory->exists || !S_ISDIR(st.st_mode)) {
       return ERROR_PATH_NOT_FOUND;
     }
     pattern->assign(pattern_part);
@@ -410,12 +363,27 @@ APIRET HostNameOfLinuxPath(std::string_view path, std::string* host_name) {
   });
 }
 
+std::string EntryNamed(int fd, const struct stat& directory, std::string_view name) {
+  std::string own(name);
+  struct stat st;
+  if (fstatat(fd, own.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return own;
+  if (errno != ENOENT) return {};
+  return FindEntryNoCase(fd, ".", directory, name);
+}
+
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
   }
   return true;
+}
+
+bool HasLetter(std::string_view text) {
+  for (char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+  }
+  return false;
 }
 
 bool HasWildcard(std::string_view text) {

@@ -2,48 +2,24 @@
 // and directory, and resolution without regard to the case of A-Z.
 //
 // A host name is [X:][\]component{\component}, with "/" accepted wherever
-// "\" is. A name that begins with "/" and has no drive is a Linux absolute
-// path, on the drive whose directory is its longest prefix. Names handed
-// back always use "\".
+// "\" is, in every name: a name that begins with "/" and has no drive is a
+// Linux absolute path, on the drive whose directory is its longest prefix,
+// and a "\" in it separates components just as in any other name. Names
+// handed back always use "\".
 #pragma once
 
-#include <array>
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
+#include "host/linux/files/drive_table.h"
 #include "host/types.h"
 
 namespace ktx {
 
 constexpr size_t kMaxComponent = 255;  // bytes in one component
 constexpr size_t kMaxFullName = 259;   // bytes in a full name X:\...
-
-// The drive table, from KTX_DRIVES ("C=/;D=/srv/data"), else C=/.
-struct DriveTable {
-  // Linux directory of drives 1 (A) to 26 (Z), without a trailing "/"
-  // except for "/" itself; empty for a letter with no mapping.
-  std::array<std::string, 27> directory;
-  // The same directory as KTX_DRIVES writes it, where a link on the way
-  // makes that differ from `directory`; empty otherwise.
-  std::array<std::string, 27> written;
-
-  bool Mapped(int drive) const {
-    return drive >= 1 && drive <= 26 && !directory[drive].empty();
-  }
-  // Bit 0 for A ... bit 25 for Z, for every mapped letter.
-  ULONG MappedMask() const;
-  // The mapped drive whose directory is the longest prefix of the absolute
-  // Linux path (at a component boundary), or 0.
-  int DriveOfLinuxPath(std::string_view path) const;
-  // The absolute Linux path with its drive's directory in the physical
-  // form of `directory`, when the directory as written is its longest
-  // prefix; else the path unchanged.
-  std::string PhysicalPath(std::string_view path) const;
-};
-
-// The table in force now. KTX_DRIVES is read again when it changes, so
-// tests can map drives of their own.
-DriveTable CurrentDriveTable();
 
 // The current drive (1-26), from the working directory: the drive whose
 // directory is its longest prefix, else the lowest mapped drive.
@@ -67,6 +43,9 @@ struct ResolvedName {
 // over 255 bytes or a full name over 259, ERROR_INVALID_DRIVE for a letter
 // with no mapping, ERROR_NOT_READY for a mapped drive whose directory is
 // missing, ERROR_PATH_NOT_FOUND for a Linux path under no drive.
+//
+// A name costs one stat when it is written in its case on disk, and one
+// lookup per component otherwise, however deep it lies.
 APIRET ResolveName(const char* name, ResolvedName* out);
 
 // Splits a search specification at its last separator: resolves the
@@ -76,13 +55,28 @@ APIRET ResolveName(const char* name, ResolvedName* out);
 APIRET ResolveSearchSpec(const char* spec, ResolvedName* directory,
                          std::string* pattern);
 
+// The entry of the directory open at `fd` (any kind of handle, O_PATH
+// too; `directory` its stat data) that `name` names by the case rule:
+// `name` itself when it exists (a dangling link included), else the entry
+// equal to it apart from case; empty when there is none.
+std::string EntryNamed(int fd, const struct stat& directory, std::string_view name);
+
 // The host name of an absolute Linux path (its longest-prefix drive);
 // ERROR_PATH_NOT_FOUND when no drive holds it, ERROR_FILENAME_EXCED_RANGE
 // when the name would exceed 259 bytes.
 APIRET HostNameOfLinuxPath(std::string_view path, std::string* host_name);
 
+// The entry of the Linux directory equal to `name` apart from the case of
+// A-Z; the one that sorts first byte-wise when several are. Empty when
+// there is none.
+std::string FindNoCase(const std::string& directory, std::string_view name);
+
 // Equal apart from the case of A-Z.
 bool EqualNoCase(std::string_view a, std::string_view b);
+
+// True for a letter A-Z or a-z anywhere in the text: only such a name can
+// be met in another case.
+bool HasLetter(std::string_view text);
 
 // True for "*" or "?" anywhere in the text.
 bool HasWildcard(std::string_view text);

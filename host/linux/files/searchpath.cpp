@@ -1,11 +1,6 @@
 // DosSearchPath: looks for a file in a list of directories, given itself or
-// as the value of an environment variable.
-//
-// The list is split at ";". A list without any ";" is taken to be a Linux
-// one and is split at every ":" too, except the colon of a drive letter
-// that stands alone at the start of an element ("C:\BIN:/usr/bin" is
-// C:\BIN and /usr/bin), so PATH works as it stands.
-#include <cctype>
+// as the value of an environment variable. The list is split as
+// path_list.h says.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,26 +11,9 @@
 #include "host/linux/core/errno_map.h"
 #include "host/linux/core/fault.h"
 #include "host/linux/files/names.h"
+#include "host/linux/files/path_list.h"
 
 namespace {
-
-std::vector<std::string_view> SplitPathList(std::string_view list) {
-  std::vector<std::string_view> elements;
-  const bool split_at_colon = list.find(';') == std::string_view::npos;
-  size_t start = 0;
-  for (size_t i = 0; i <= list.size(); ++i) {
-    bool end = i == list.size() || list[i] == ';';
-    if (!end && split_at_colon && list[i] == ':') {
-      bool drive_colon = i == start + 1 &&
-                         std::isalpha(static_cast<unsigned char>(list[start]));
-      end = !drive_colon;
-    }
-    if (!end) continue;
-    if (i > start) elements.push_back(list.substr(start, i - start));
-    start = i + 1;
-  }
-  return elements;
-}
 
 enum class Probe { kFound, kMissing, kStop };
 
@@ -46,14 +24,7 @@ enum class Probe { kFound, kMissing, kStop };
 Probe ProbeDirectory(std::string_view directory, const char* file,
                      bool ignore_net_errors, std::string* full_name,
                      APIRET* stop_code) {
-  std::string candidate(directory);
-  if (!candidate.empty() && candidate.back() != '\\' && candidate.back() != '/' &&
-      !(candidate.size() == 2 && candidate[1] == ':')) {
-    // A Linux path takes its components whole, "\\" included, so it is
-    // joined the Linux way.
-    candidate += candidate[0] == '/' ? '/' : '\\';
-  }
-  candidate += file;
+  std::string candidate = ktx::JoinListElement(directory, file);
   ktx::ResolvedName resolved;
   APIRET rc = ktx::ResolveName(candidate.c_str(), &resolved);
   if (rc == NO_ERROR) {
@@ -85,7 +56,7 @@ APIRET SearchPath(ULONG flag, PCSZ path_or_name, PCSZ file, PBYTE buffer,
 
   std::vector<std::string_view> directories;
   if (flag & SEARCH_CUR_DIRECTORY) directories.emplace_back();
-  for (std::string_view element : SplitPathList(list)) {
+  for (std::string_view element : ktx::SplitPathList(list)) {
     directories.push_back(element);
   }
   std::string full_name;

@@ -1,0 +1,158 @@
+#!/bin/sh
+# Name resolution: a wrong-case name in a directory of 100,000 entries
+# against the same name in its case on disk, and SysFileTree 'FS' on a
+# tree 200 levels deep against find. Both sides of each comparison run
+# alternating in one run; the medians and their ratio are printed as
+# Markdown table rows, and the trees are removed again.
+#
+# Times of day are printed by both sides of the tree comparison: TZ=UTC on
+# both, since with TZ unset glibc's localtime() inside find looks at
+# /etc/localtime once per printed time, which is no work we do better.
+#
+# usage: bench/names/run.sh [BUILD_DIR] [ROUNDS] [LOOKUPS_A_ROUND]
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+rounds=${2:-7}
+calls=${3:-2000}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tavin-bench-names.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export LD_LIBRARY_PATH="$build${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+export KTX_DRIVES="C=/;T=$work"
+export TZ=UTC LC_ALL=C
+
+now() { date +%s%N; }
+median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# Runs the command and adds its wall time in seconds to the file $1.
+timed() {
+  times=$1
+  shift
+  start=$(now)
+  "$@"
+  end=$(now)
+  echo "$start $end" | awk '{ printf "%.6f\n", ($2 - $1) / 1e9 }' >>"$times"
+}
+# Prints the table row of one comparison from the rounds' times in files
+# $2 (ours) and $4 (the other side), and the rounds themselves on stderr.
+row() {
+  ours_s=$(median "$2")
+  theirs_s=$(median "$4")
+  echo "$1, ours: $(tr '\n' ' ' <"$2")" >&2
+  echo "$1, $3: $(tr '\n' ' ' <"$4")" >&2
+  printf '| %s | %.6f | %s | %.6f | %s | %s |\n' "$1" "$ours_s" "$3" "$theirs_s" \
+    "$(ratio "$ours_s" "$theirs_s")" "$5"
+}
+
+# --- A wrong-case name among 100,000 entries -----------------------------
+echo "generating 100,000 entries in $work/big ..." >&2
+mkdir -p "$work/big/Target"
+: >"$work/big/Target/x.dat"
+(cd "$work/big" && seq -f 'entry%06g' 100000 | xargs touch)
+
+cat >"$work/lookup.rexx" <<'REXX'
+/* Looks up one file `calls` times through a directory named `name`, as a
+   program that finds files by name does; prints the seconds a call. */
+parse arg dir name calls
+call RxFuncAdd 'SysLoadFuncs', 'TAVINLIB', 'SysLoadFuncs'
+call SysLoadFuncs
+call SysFileTree dir'/'name'/x.dat', 'f', 'FO'  /* the listing, read once */
+call time 'R'
+do calls
+  call SysFileTree dir'/'name'/x.dat', 'f', 'FO'
+end
+elapsed = time('E')
+if f.0 <> 1 then do
+  say 'not found:' name
+  exit 1
+end
+say elapsed / calls
+REXX
+
+cat >"$work/first.rexx" <<'REXX'
+/* The seconds of the first lookup in a process. */
+parse arg dir name
+call RxFuncAdd 'SysLoadFuncs', 'TAVINLIB', 'SysLoadFuncs'
+call SysLoadFuncs
+call time 'R'
+call SysFileTree dir'/'name'/x.dat', 'f', 'FO'
+say time('E')
+REXX
+
+# The host keeps a directory's case-folded listing only once the directory
+# has stood unchanged for a tick of the clock that stamps its times (a
+# change within the same tick would not show): let the new one settle, then
+# time the first wrong-case call alone, which reads the listing.
+sleep 1
+first=$(regina "$work/first.rexx" "$work/big" TARGET)
+echo "first wrong-case call in a fresh process (reads the listing): $first s" >&2
+
+: >"$work/wrong.times"
+: >"$work/exact.times"
+i=0
+while [ "$i" -lt "$rounds" ]; do
+  regina "$work/lookup.rexx" "$work/big" TARGET "$calls" >>"$work/wrong.times"
+  regina "$work/lookup.rexx" "$work/big" Target "$calls" >>"$work/exact.times"
+  i=$((i + 1))
+done
+row "wrong-case directory name in a directory of 100,000 entries, a call" \
+  "$work/wrong.times" "the exact case" "$work/exact.times" "<= 1.5"
+rm -rf "$work/big"
+
+# --- A tree 200 levels deep ----------------------------------------------
+# One directory "d" and five files on every level, the tree's root a drive
+# of its own. Full names are at most 259 bytes, so SysFileTree lists the
+# 127 levels that can be named; find is held to the same files
+# (-maxdepth 128), so both sides do the same work.
+echo "generating a tree 200 levels deep ..." >&2
+deep="$work/deep"
+path=$deep
+level=0
+while [ "$level" -lt 200 ]; do
+  path=$path/d
+  level=$((level + 1))
+done
+mkdir -p "$path"
+path=$deep
+level=0
+while [ "$level" -lt 200 ]; do
+  path=$path/d
+  (cd "$path" && : >f1 && : >f2 && : >f3 && : >f4 && : >f5)
+  level=$((level + 1))
+done
+
+export KTX_DRIVES="C=/;T=$deep"
+cat >"$work/tree.rexx" <<'REXX'
+/* Lists every file of the tree into a file, as a user's program would. */
+parse arg root out
+call RxFuncAdd 'SysLoadFuncs', 'TAVINLIB', 'SysLoadFuncs'
+call SysLoadFuncs
+call SysFileTree root'/*', 'f', 'FS'
+if f.0 <> 635 then do
+  say 'unexpected count' f.0
+  exit 1
+end
+do i = 1 to f.0
+  call lineout out, f.i
+end
+call lineout out
+REXX
+
+ours() { rm -f "$work/ours.out"; regina "$work/tree.rexx" "$deep" "$work/ours.out"; }
+theirs() { find "$deep" -maxdepth 128 -type f -printf '%TD %TR %s %p\n' >"$work/find.out"; }
+ours
+theirs
+[ "$(wc -l <"$work/find.out")" -eq 635 ] || { echo "find listed $(wc -l <"$work/find.out")" >&2; exit 1; }
+
+: >"$work/tree.times"
+: >"$work/find.times"
+i=0
+while [ "$i" -lt "$rounds" ]; do
+  timed "$work/tree.times" ours
+  timed "$work/find.times" theirs
+  i=$((i + 1))
+done
+row "SysFileTree 'FS', a tree 200 levels deep (635 files on 127 nameable levels), whole process" \
+  "$work/tree.times" "TZ=UTC find -printf" "$work/find.times" "<= 1.0"

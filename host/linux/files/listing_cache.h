@@ -1,0 +1,37 @@
+// Lookups without regard to the case of A-Z, through case-folded
+// directory listings kept in memory.
+//
+// A wrong-case name would otherwise cost a read of its whole directory on
+// every lookup. A directory's listing is read once, indexed by its names
+// with A-Z upper-cased, and kept under the directory's identity (device
+// and inode) with its modification time; a lookup uses it while the
+// directory's modification time is unchanged, so an entry made, removed or
+// renamed since makes the next lookup read the directory again. A listing
+// read within a clock tick of the directory's last change is used once and
+// not kept, since a change within the same tick would leave the time as it
+// is; so is one of a network file system, whose times and stat data may
+// come late or from another clock. The cache holds a bounded number of
+// listings and names, the least recently used going first, and may be
+// used from several threads at once.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+
+namespace ktx {
+
+// The entry of a directory equal to `name` apart from the case of A-Z;
+// the one that sorts first byte-wise when several are; empty when there is
+// none or the directory cannot be read. `at` and `path` open the directory
+// as openat() does; `directory` is its stat data as the caller has it,
+// links followed. Every read of a whole directory asks the fault point
+// "ReadDirectory" first, so tests can count and fail them.
+std::string FindEntryNoCase(int at, const char* path, const struct stat& directory,
+                            std::string_view name);
+
+// Forgets every listing (for tests).
+void ForgetDirectoryListings();
+
+}  // namespace ktx
