@@ -345,7 +345,7 @@ TEST_F(ProfileFilesTest, AProfileReplacedByAnotherProgramIsSeenAtOnce) {
                       .c_str());
     // Long enough for the directory's times to be told apart from a later
     // change: the reads that follow take the cheap look.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_EQ(Read(HINI_USERPROFILE, "App", "Key"), old_value);
     ASSERT_EQ(Read(HINI_USERPROFILE, "App", "Key"), old_value);
     // The replacement follows within the interval of the full look.

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/linux/core/descriptor.h"
+
 namespace ktx {
 
 // A profile that another program deletes, or replaces by another file, is
@@ -18,20 +20,14 @@ namespace ktx {
 // directory through a descriptor kept open, which costs a fraction of a
 // stat of the whole path. The whole path is looked at again when the
 // directory changed, when its times are too recent to tell a later change
-// apart (file times come from a clock that ticks every few milliseconds),
-// and at least every kFullCheckMilliseconds, which bounds how long a
+// apart, or come from a network file system (TimesSettled), and at least
+// every kFullCheckMilliseconds, which bounds how long a
 // change further up the path (a directory on the way renamed, a link on
 // the way pointed elsewhere) can go unseen.
 class FileAtPath {
  public:
   static constexpr int64_t kFullCheckMilliseconds = 10;
 
-  FileAtPath() = default;
-  ~FileAtPath();
-  FileAtPath(FileAtPath&& other) noexcept;
-  FileAtPath& operator=(FileAtPath&& other) noexcept;
-  FileAtPath(const FileAtPath&) = delete;
-  FileAtPath& operator=(const FileAtPath&) = delete;
 
   // Looks at the whole path and remembers the file it names, filling in
   // `info`. False, with errno set, when it names nothing that stat can see.
@@ -43,7 +39,7 @@ class FileAtPath {
  private:
   bool OpenDirectoryOf(const std::string& path);
 
-  int directory_fd_ = -1;
+  Descriptor directory_;
   dev_t directory_device_ = 0;
   ino_t directory_inode_ = 0;
   timespec directory_modified_ = {};

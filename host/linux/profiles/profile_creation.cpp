@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "host/errors.h"
+#include "host/linux/core/descriptor.h"
 #include "host/linux/core/errno_map.h"
 #include "host/linux/profiles/profile_store.h"
 
@@ -65,24 +66,17 @@ int64_t NowMilliseconds() {
 // offers no locks, creation goes on without it (held() is false).
 class DirectoryLock {
  public:
-  DirectoryLock() = default;
-  ~DirectoryLock() {
-    if (fd_ >= 0) close(fd_);  // releases the lock
-  }
-  DirectoryLock(const DirectoryLock&) = delete;
-  DirectoryLock& operator=(const DirectoryLock&) = delete;
-
   // Waits for the lock in short sleeps, so that nobody can block a creator
   // for longer than the wait limit, and a signal the process handles (a
   // program being stopped) ends the wait at once. ERROR_SEM_TIMEOUT when
-  // the lock did not come.
+  // the lock did not come. Closing the descriptor releases it.
   APIRET Take(const std::string& directory) {
-    fd_ = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) return NO_ERROR;
+    fd_.Reset(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd_.get() < 0) return NO_ERROR;
     int64_t deadline = NowMilliseconds() + kBusyWaitMilliseconds;
     long pause_us = 200;
     for (;;) {
-      if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+      if (flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) {
         held_ = true;
         return NO_ERROR;
       }
@@ -94,10 +88,10 @@ class DirectoryLock {
     }
   }
   bool held() const { return held_; }
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
  private:
-  int fd_ = -1;
+  Descriptor fd_;
   bool held_ = false;
 };
 
@@ -107,15 +101,13 @@ class DirectoryLock {
 // living creator builds while it holds it, so whatever is found then is
 // stale. Only the caller's own are touched.
 void RemoveStaleCreations(const DirectoryLock& lock) {
-  int fd = dup(lock.fd());
-  if (fd < 0) return;
-  DIR* directory = fdopendir(fd);
-  if (directory == nullptr) {
-    close(fd);
-    return;
-  }
+  Descriptor copy(dup(lock.fd()));
+  if (copy.get() < 0) return;
+  DirectoryStream directory(fdopendir(copy.get()));
+  if (directory.get() == nullptr) return;
+  copy.Release();  // the stream closes it
   uid_t me = geteuid();
-  while (dirent* entry = readdir(directory)) {
+  while (dirent* entry = readdir(directory.get())) {
     if (entry->d_name[0] != '.' || std::strstr(entry->d_name, kTemporaryMark) == nullptr) continue;
     struct stat info;
     if (fstatat(lock.fd(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_uid != me) {
@@ -124,17 +116,16 @@ void RemoveStaleCreations(const DirectoryLock& lock) {
     if (S_ISREG(info.st_mode)) {
       unlinkat(lock.fd(), entry->d_name, 0);
     } else if (S_ISDIR(info.st_mode)) {
-      int inside = openat(lock.fd(), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (inside < 0) continue;
-      unlinkat(inside, kBuildName, 0);
+      Descriptor inside(
+          openat(lock.fd(), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (inside.get() < 0) continue;
+      unlinkat(inside.get(), kBuildName, 0);
       for (const char* suffix : kLogSuffixes) {
-        unlinkat(inside, (std::string(kBuildName) + suffix).c_str(), 0);
+        unlinkat(inside.get(), (std::string(kBuildName) + suffix).c_str(), 0);
       }
-      close(inside);
       unlinkat(lock.fd(), entry->d_name, AT_REMOVEDIR);
     }
   }
-  closedir(directory);
 }
 
 // A private directory next to the profile-to-be, for the creator alone,
@@ -160,10 +151,8 @@ class BuildDirectory {
     std::string name = place.directory + "/." + place.base.substr(0, 200) + kTemporaryMark + "XXXXXX";
     if (mkdtemp(name.data()) == nullptr) return HostCodeFromErrno(errno);
     path_ = std::move(name);
-    int fd = open(File().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd < 0) return HostCodeFromErrno(errno);
-    close(fd);
-    return NO_ERROR;
+    Descriptor file(open(File().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+    return file.get() >= 0 ? NO_ERROR : HostCodeFromErrno(errno);
   }
   std::string File() const { return path_ + "/" + kBuildName; }
 
@@ -188,11 +177,8 @@ bool BuildEmptyProfile(const std::string& path) {
   // Closing the only connection folds the log into the file and removes it.
   if (sqlite3_close(db) != SQLITE_OK && rc == SQLITE_OK) rc = SQLITE_ERROR;
   if (rc != SQLITE_OK || ClassifyProfileFile(path) != ProfileFileKind::kProfile) return false;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  bool written = fdatasync(fd) == 0;
-  close(fd);
-  return written;
+  Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  return file.get() >= 0 && fdatasync(file.get()) == 0;
 }
 
 // Makes way for the log files of the profile about to appear at `path`:
@@ -218,9 +204,8 @@ APIRET ClaimLogFiles(const std::string& path, mode_t mode) {
   }
   for (const char* suffix : {"-wal", "-shm"}) {
     std::string log = path + suffix;
-    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd < 0) return ERROR_ACCESS_DENIED;  // someone put one there meanwhile
-    close(fd);
+    Descriptor file(open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+    if (file.get() < 0) return ERROR_ACCESS_DENIED;  // someone put one there meanwhile
   }
   return NO_ERROR;
 }
