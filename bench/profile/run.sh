@@ -3,7 +3,10 @@
 # through SysIni under the interpreter, against the same statements run
 # straight on SQLite with the same settings (bench/profile/direct.cpp).
 # Each side writes a fresh profile of a scratch directory; the sides take
-# turns over several rounds in one run, and the medians are compared.
+# turns over several rounds in one run, and the medians are compared. The
+# times are wall-clock times of the phases alone, measured inside each
+# program, so the interpreter's start is not counted; the direct side pays
+# no interpreter at all, which the ratios leave in.
 #
 # usage: bench/profile/run.sh [BUILD_DIR [COUNT [ROUNDS]]]
 set -eu
@@ -38,13 +41,12 @@ median() {  # side phase
 dw=$(median direct write); dr=$(median direct read)
 uw=$(median user write); ur=$(median user read)
 nw=$(median named write); nr=$(median named read)
-awk -v count="$count" -v rounds="$rounds" -v dw="$dw" -v dr="$dr" -v uw="$uw" -v ur="$ur" \
-    -v nw="$nw" -v nr="$nr" 'BEGIN {
-  printf "%d writes, then %d reads, of distinct keys; medians of %d rounds (seconds)\n", count, count, rounds
-  printf "  SQLite direct:          write %7.3f   read %7.3f\n", dw, dr
-  printf "  SysIni, user profile:   write %7.3f   read %7.3f\n", uw, ur
-  printf "  SysIni, named profile:  write %7.3f   read %7.3f\n", nw, nr
-  printf "ratio to SQLite direct (target: write <= 1.5, read <= 2.0)\n"
-  printf "  user profile:   write %.2f   read %.2f\n", uw / dw, ur / dr
-  printf "  named profile:  write %.2f   read %.2f\n", nw / dw, nr / dr
-}'
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+echo "$count writes, then $count reads, of distinct keys; medians of $rounds alternating rounds"
+echo "| work | ours (s) | other tool | theirs (s) | ratio | target |"
+echo "|---|---|---|---|---|---|"
+echo "| $count profile writes, user profile | $uw | SQLite, the same statements | $dw | $(ratio "$uw" "$dw") | <= 1.5 |"
+echo "| $count profile writes, named profile | $nw | SQLite, the same statements | $dw | $(ratio "$nw" "$dw") | <= 1.5 |"
+echo "| $count profile reads, user profile | $ur | SQLite, the same statements | $dr | $(ratio "$ur" "$dr") | <= 1.5 |"
+echo "| $count profile reads, named profile | $nr | SQLite, the same statements | $dr | $(ratio "$nr" "$dr") | <= 1.5 |"
+echo "| $count profile reads, named profile | $nr | SysIni, the user profile | $ur | $(ratio "$nr" "$ur") | <= 1.0 |"
