@@ -23,11 +23,11 @@
 
 #include "host/linux/core/fault.h"
 #include "host/win.h"
-#include "support/scratch.h"
+#include "support/profile_fixture.h"
 
 namespace {
 
-using tavin_test::ScratchDrive;
+using tavin_test::ProfileFixture;
 using Clock = std::chrono::steady_clock;
 
 // Two users other than root, for the tests that need a second one: the
@@ -36,33 +36,8 @@ using Clock = std::chrono::steady_clock;
 constexpr uid_t kPlanter = 65534;
 constexpr uid_t kCreator = 65533;
 
-class ProfileFilesTest : public ::testing::Test {
+class ProfileFilesTest : public ProfileFixture {
  protected:
-  void SetUp() override {
-    ktx::DisarmAllFaults();
-    setenv("KTX_USER_INI", scratch_.Path("USER.INI").c_str(), 1);
-    setenv("KTX_SYSTEM_INI", scratch_.Path("SYSTEM.INI").c_str(), 1);
-    hab_ = WinInitialize(0);
-    owning_ = hab_ != 0;
-    if (!owning_) hab_ = WinQueryAnchorBlock(HWND_DESKTOP);
-  }
-  void TearDown() override {
-    if (owning_) WinTerminate(hab_);
-    unsetenv("KTX_USER_INI");
-    unsetenv("KTX_SYSTEM_INI");
-  }
-
-  static bool Write(HINI hini, const char* app, const char* key, const std::string& value) {
-    return PrfWriteProfileData(hini, app, key, const_cast<char*>(value.data()),
-                               static_cast<ULONG>(value.size())) != 0;
-  }
-  static std::optional<std::string> Read(HINI hini, const char* app, const char* key) {
-    std::string buffer(0xFFFF, '\0');
-    ULONG size = 0xFFFF;
-    if (!PrfQueryProfileData(hini, app, key, buffer.data(), &size)) return std::nullopt;
-    buffer.resize(size);
-    return buffer;
-  }
   // Opens (creating) the named profile, writes one entry and closes it.
   bool WriteNamed(const std::string& name, const std::string& value = "v") {
     HINI hini = PrfOpenProfile(WinQueryAnchorBlock(HWND_DESKTOP), name.c_str());
@@ -85,10 +60,6 @@ class ProfileFilesTest : public ::testing::Test {
     if (lstat(scratch_.Path(relative).c_str(), &info) != 0) return 07777;
     return info.st_mode & 07777;
   }
-
-  ScratchDrive scratch_;
-  HAB hab_ = 0;
-  bool owning_ = false;
 };
 
 // Runs `body` in a child process as `uid` (and the group of that number);
