@@ -116,9 +116,15 @@ ULONG SysDriveInfo(Call& call) {
   }
   FSALLOCATE info;
   std::memcpy(&info, allocation, sizeof info);
-  // Products modulo 2^32, as the original host's 32-bit arithmetic gives.
-  const ULONG free_bytes = info.cSectorUnit * info.cUnitAvail * info.cbSector;
-  const ULONG total_bytes = info.cSectorUnit * info.cUnit * info.cbSector;
+  // This library's own rule: both counts are products in 64 bits, printed
+  // in full. Products modulo 2^32 would misreport every disk over 4 GB, and
+  // a script that checks for room before a copy would be misled. Below
+  // 10^12 bytes a count fits its 12 columns and the line is 43 characters;
+  // a larger one widens it.
+  const unsigned long long free_bytes = static_cast<unsigned long long>(info.cSectorUnit) *
+                                        info.cUnitAvail * info.cbSector;
+  const unsigned long long total_bytes =
+      static_cast<unsigned long long>(info.cSectorUnit) * info.cUnit * info.cbSector;
   const size_t length =
       FormatText(call.ResultBuffer(), call.ResultCapacity(), "%c:  %-12lu %-12lu %-13s",
                  {static_cast<char>('A' + drive - 1), free_bytes, total_bytes, label});

@@ -4,8 +4,11 @@
 // Both build the host's request records by hand. Limits the records set:
 // an attribute name over 255 bytes cannot be named in cbName (the result
 // is 254, ERROR_INVALID_EA_NAME), a value over 65535 bytes does not fit
-// cbValue and a record over the 65536-byte buffer does not fit at all
-// (both 255, ERROR_EA_LIST_INCONSISTENT); none of them reaches the host.
+// cbValue (255, ERROR_EA_LIST_INCONSISTENT); none of them reaches the host.
+// This library's own rule: a record (13 + name + value bytes) must fit the
+// 65535 bytes that SysGetEA offers the host for reading it back, not just
+// the 65536-byte buffer, so a larger one is refused with 255 as well.
+// Whatever SysPutEA writes, SysGetEA can read.
 // A variable name of more than 511 characters does not fit its buffer and
 // is an incorrect call.
 #include <cstring>
@@ -132,7 +135,7 @@ ULONG SysPutEA(Call& call) {
     return CALL_VALID;
   }
   const ULONG list_length = kFeaListHeader + name_length + 1 + value_length;
-  if (value_length > kMaxEaValue || list_length > kEaBufferSize) {
+  if (value_length > kMaxEaValue || list_length > kEaQueryRoom) {
     call.ResultCode(ERROR_EA_LIST_INCONSISTENT);
     return CALL_VALID;
   }

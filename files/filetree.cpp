@@ -51,6 +51,7 @@ struct AttributeMask {
 struct TreeContext {
   StemOutput stem;  // count, stem name and stem length
   ULONG value_length = 0;
+  ULONG depth = 0;  // levels below the directory the walk started in
   char pattern[kNameSize];
   char full_name[kNameSize];
   char line[kLineSize];
@@ -65,8 +66,10 @@ union FindBuffer {
 class FindHandle {
  public:
   FindHandle() = default;
-  ~FindHandle() {
+  ~FindHandle() { Close(); }
+  void Close() {
     if (open_) DosFindClose(handle_);
+    open_ = false;
   }
   FindHandle(const FindHandle&) = delete;
   FindHandle& operator=(const FindHandle&) = delete;
@@ -157,11 +160,30 @@ ULONG ApplyNewAttributes(const AttributeMask& mask, ULONG attributes) {
   return attributes;
 }
 
-APIRET SetPathAttributes(const char* name, ULONG attributes) {
+// Changes the attributes of an entry the walk found `depth` levels below
+// its start. As chmod -R does, the change never goes through a symbolic
+// link the walk met: the host refuses it when the entry or a directory
+// between it and the start is a link, and the entry is listed as it is.
+// A link in the directory the caller named is the caller's own choice.
+APIRET SetPathAttributes(const char* name, ULONG attributes, ULONG depth) {
   FILESTATUS3 status;
   if (APIRET rc = DosQueryPathInfo(name, FIL_STANDARD, &status, sizeof status)) return rc;
   status.attrFile = attributes & 0xFFFF;
-  return DosSetPathInfo(name, FIL_STANDARD, &status, sizeof status, 0);
+  ULONG unlinked = depth + 1 > 0xFF ? 0xFF : depth + 1;
+  return DosSetPathInfo(name, FIL_STANDARD, &status, sizeof status,
+                        unlinked << DSPI_UNLINKED_SHIFT);
+}
+
+// Appends the full name to the line from `start` on, with every separator
+// a backslash: a name the host could not complete keeps the separators as
+// the caller wrote them for the search, but names handed back use "\".
+size_t AppendFullName(char* line, size_t start, const char* full_name) {
+  size_t length = start;
+  for (const char* p = full_name; *p != '\0' && length + 1 < kLineSize; ++p) {
+    line[length++] = *p == '/' ? '\\' : *p;
+  }
+  line[length] = '\0';
+  return length;
 }
 
 // The full name of `name` into the directory buffer, with a trailing
@@ -169,7 +191,8 @@ APIRET SetPathAttributes(const char* name, ULONG attributes) {
 // the search then runs where the caller pointed, and finds nothing when
 // that place does not exist, instead of running on whatever the buffer
 // held. Its separators become backslashes, except in a Linux path, which
-// would then name a place on the current drive. False when it does not fit.
+// would then name a place on the current drive; the names handed back get
+// backslashes all the same (AppendFullName). False when it does not fit.
 bool FullDirectoryName(const char* name, char* directory) {
   if (DosQueryPathInfo(name, FIL_QUERYFULLNAME, directory, kDirectorySize) != NO_ERROR) {
     size_t length = std::strlen(name);
@@ -244,7 +267,7 @@ ULONG EmitTreeEntry(TreeContext& context, const AttributeMask& new_mask, ULONG o
                     const FILEFINDBUF3& entry) {
   size_t length;
   if (options & TREE_NAMES_ONLY) {
-    length = FormatText(context.line, kLineSize, "%s", {context.full_name});
+    length = AppendFullName(context.line, 0, context.full_name);
   } else {
     USHORT date = entry.fdateLastWrite.value;
     USHORT time = entry.ftimeLastWrite.value;
@@ -266,14 +289,16 @@ ULONG EmitTreeEntry(TreeContext& context, const AttributeMask& new_mask, ULONG o
     ULONG shown = entry.attrFile;
     ULONG changed = ApplyNewAttributes(new_mask, entry.attrFile);
     if (changed != entry.attrFile &&
-        SetPathAttributes(context.full_name, changed & ~FILE_DIRECTORY) == NO_ERROR) {
+        SetPathAttributes(context.full_name, changed & ~FILE_DIRECTORY, context.depth) ==
+            NO_ERROR) {
       shown = changed;
     }
     char letters[kPositions];
     for (int i = 0; i < kPositions; ++i) letters[i] = (shown & kBits[i]) ? kLetters[i] : '-';
-    length = FormatText(context.line, kLineSize, "%s%c%c%c%c%c  %s",
+    length = FormatText(context.line, kLineSize, "%s%c%c%c%c%c  ",
                         {context.line, letters[0], letters[1], letters[2], letters[3],
-                         letters[4], context.full_name});
+                         letters[4]});
+    length = AppendFullName(context.line, length, context.full_name);
   }
   context.value_length = static_cast<ULONG>(length);
   if (!SetStemItem(context.stem, context.line, context.value_length, false)) {
@@ -285,7 +310,10 @@ ULONG EmitTreeEntry(TreeContext& context, const AttributeMask& new_mask, ULONG o
 // One level of the walk: the matching files, the matching directories,
 // then the whole subtree of each subdirectory in turn. Entries whose full
 // name or search specification would not fit their buffers are passed
-// over and not descended into.
+// over and not descended into. Each search of the level stays open until
+// the next one has started, so that the host can serve them all from one
+// reading of the directory; the level then holds a single search while
+// its subtrees are walked.
 ULONG WalkDirectory(const char* directory, TreeContext& context, const AttributeMask& target,
                     const AttributeMask& new_mask, ULONG options) {
   char spec[kSearchSpecSize];
@@ -293,38 +321,42 @@ ULONG WalkDirectory(const char* directory, TreeContext& context, const Attribute
   const FILEFINDBUF3& entry = buffer.entry;
   bool searchable = Join(spec, sizeof spec, directory, context.pattern);
 
-  if ((options & TREE_FILES) && searchable) {
-    FindHandle search;
-    if (search.First(spec, kAllFiles, buffer)) {
-      do {
-        if (!AttributesMatch(target, entry.attrFile)) continue;
-        if (!Join(context.full_name, kNameSize, directory, entry.achName)) continue;
-        if (EmitTreeEntry(context, new_mask, options, entry)) return CALL_INCORRECT;
-      } while (search.Next(buffer));
-    }
+  FindHandle files;
+  if ((options & TREE_FILES) && searchable && files.First(spec, kAllFiles, buffer)) {
+    do {
+      if (!AttributesMatch(target, entry.attrFile)) continue;
+      if (!Join(context.full_name, kNameSize, directory, entry.achName)) continue;
+      if (EmitTreeEntry(context, new_mask, options, entry)) return CALL_INCORRECT;
+    } while (files.Next(buffer));
   }
-  if ((options & TREE_DIRS) && searchable) {
-    FindHandle search;
-    if (search.First(spec, kAllDirectories, buffer)) {
-      do {
-        if (IsDotOrDotDot(entry.achName)) continue;
-        if (!AttributesMatch(target, entry.attrFile)) continue;
-        if (!Join(context.full_name, kNameSize, directory, entry.achName)) continue;
-        if (EmitTreeEntry(context, new_mask, options, entry)) return CALL_INCORRECT;
-      } while (search.Next(buffer));
-    }
+  FindHandle dirs;
+  if ((options & TREE_DIRS) && searchable && dirs.First(spec, kAllDirectories, buffer)) {
+    files.Close();
+    do {
+      if (IsDotOrDotDot(entry.achName)) continue;
+      if (!AttributesMatch(target, entry.attrFile)) continue;
+      if (!Join(context.full_name, kNameSize, directory, entry.achName)) continue;
+      if (EmitTreeEntry(context, new_mask, options, entry)) return CALL_INCORRECT;
+    } while (dirs.Next(buffer));
   }
   if (options & TREE_RECURSE) {
-    FindHandle search;
-    if (Join(spec, sizeof spec, directory, "*") && search.First(spec, kAllDirectories, buffer)) {
+    FindHandle subdirs;
+    bool found = Join(spec, sizeof spec, directory, "*") &&
+                 subdirs.First(spec, kAllDirectories, buffer);
+    files.Close();
+    dirs.Close();
+    if (found) {
       do {
         if (IsDotOrDotDot(entry.achName)) continue;
         if (!Join(spec, sizeof spec, directory, entry.achName) ||
             !Join(spec, sizeof spec, spec, "\\")) {
           continue;
         }
-        if (WalkDirectory(spec, context, target, new_mask, options)) return CALL_INCORRECT;
-      } while (search.Next(buffer));
+        ++context.depth;
+        ULONG rc = WalkDirectory(spec, context, target, new_mask, options);
+        --context.depth;
+        if (rc) return CALL_INCORRECT;
+      } while (subdirs.Next(buffer));
     }
   }
   return 0;

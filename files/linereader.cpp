@@ -68,7 +68,7 @@ ULONG OpenLineReader(const char* name, LineReader& reader) {
   ForgetScans(reader);
 
   if (size <= kLineReaderChunk) {
-    reader.bytes_left_in_file = 0;
+    reader.more_in_file = false;
     ULONG delivered = 0;
     if (DosRead(handle, reader.buffer, size, &delivered) != NO_ERROR) {
       DosFreeMem(reader.buffer);
@@ -81,7 +81,7 @@ ULONG OpenLineReader(const char* name, LineReader& reader) {
     return 0;
   }
 
-  reader.bytes_left_in_file = size;
+  reader.more_in_file = true;
   reader.bytes_in_buffer = 0;
   reader.position = reader.buffer;
   if (RefillLineReader(reader) != 0) {
@@ -94,21 +94,19 @@ ULONG OpenLineReader(const char* name, LineReader& reader) {
 }
 
 ULONG RefillLineReader(LineReader& reader) {
-  ULONG wanted = reader.bytes_left_in_file < kLineReaderChunk
-                     ? reader.bytes_left_in_file
-                     : kLineReaderChunk;
   ULONG delivered = 0;
-  if (wanted != 0 &&
-      DosRead(reader.handle, reader.buffer, wanted, &delivered) != NO_ERROR) {
+  if (reader.more_in_file &&
+      DosRead(reader.handle, reader.buffer, kLineReaderChunk, &delivered) != NO_ERROR) {
     return 1;
   }
+  // A full chunk may have more behind it, whatever the size said: a file of
+  // a whole number of chunks ends with a read that brings nothing.
   reader.bytes_in_buffer = delivered;
-  reader.bytes_left_in_file =
-      delivered < wanted ? 0 : reader.bytes_left_in_file - wanted;
+  reader.more_in_file = delivered == kLineReaderChunk;
   ULONG kept = CutAtCtrlZ(reader.buffer, delivered);
   if (kept != delivered) {
     reader.bytes_in_buffer = kept;
-    reader.bytes_left_in_file = 0;
+    reader.more_in_file = false;
   }
   reader.position = reader.buffer;
   ForgetScans(reader);
@@ -120,7 +118,7 @@ ULONG ReadNextLine(char* destination, ULONG limit, LineReader& reader) {
   bool continuing = false;
   for (;;) {
     if (reader.bytes_in_buffer == 0) {
-      if (reader.bytes_left_in_file == 0) return 1;
+      if (!reader.more_in_file) return 1;
       if (RefillLineReader(reader) != 0) return 1;
       // A chunk that brings nothing (a Ctrl-Z as its first byte, or a file
       // cut short meanwhile) ends the text; the part of a line gathered in
@@ -143,7 +141,7 @@ ULONG ReadNextLine(char* destination, ULONG limit, LineReader& reader) {
       reader.position += k + 1;
       if (stop == cr) {
         // The line feed of a pair may be the first byte of the next chunk.
-        if (reader.bytes_in_buffer == 0 && reader.bytes_left_in_file != 0) {
+        if (reader.bytes_in_buffer == 0 && reader.more_in_file) {
           RefillLineReader(reader);  // a failure ends the text later on
         }
         if (reader.bytes_in_buffer != 0 && *reader.position == kLineFeed) {
@@ -162,7 +160,7 @@ ULONG ReadNextLine(char* destination, ULONG limit, LineReader& reader) {
     destination[copied] = '\0';
     reader.position += available;
     reader.bytes_in_buffer = 0;
-    if (reader.bytes_left_in_file == 0) return 0;
+    if (!reader.more_in_file) return 0;
     destination += copied;
     limit -= copied;
     continuing = true;
@@ -175,7 +173,7 @@ void CloseLineReader(LineReader& reader) {
   reader.buffer = nullptr;
   reader.position = nullptr;
   reader.bytes_in_buffer = 0;
-  reader.bytes_left_in_file = 0;
+  reader.more_in_file = false;
 }
 
 }  // namespace tavin

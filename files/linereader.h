@@ -1,8 +1,14 @@
-// The line reader: a text file read line by line through one buffer, for
-// SysFileSearch.
+// The line reader: a text file read through one buffer, line by line with
+// ReadNextLine, or a chunk at a time (OpenLineReader, RefillLineReader) by
+// SysFileSearch, which scans each chunk whole and applies the same line
+// rules around what it finds.
 //
 // A file of up to 65536 bytes is read in one piece into a buffer of its own
 // size, a larger one in chunks of 65536 bytes through one reused buffer.
+// This library's own rule: chunks are read until one comes back short, not
+// for as many bytes as the size at open said. The host reports the size of
+// a file over 4 GiB as 4294967295, and the text goes on behind it; the
+// size only chooses between one piece and chunks.
 // A line ends at a carriage return, at a carriage return with the line feed
 // behind it (one line end, also when the pair is split between two chunks),
 // or at a line feed alone, so that Linux text files read as lines. A Ctrl-Z
@@ -19,7 +25,9 @@ struct LineReader {
   char* buffer = nullptr;        // from DosAllocMem: the file or one chunk
   ULONG file_size = 0;           // cbFile at open; never changes
   ULONG bytes_in_buffer = 0;     // not yet consumed, counted from position
-  ULONG bytes_left_in_file = 0;  // not yet read; 0 when nothing more comes
+  // False once nothing more comes: a read came back short, a Ctrl-Z was
+  // seen, or the file was read in one piece.
+  bool more_in_file = false;
   char* position = nullptr;      // the next byte to consume
   HFILE handle = 0;
 

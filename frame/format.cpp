@@ -89,13 +89,13 @@ size_t FormatText(char* dest, size_t capacity, const char* format,
     p = ReadDirective(p + 1, &d);
     if (arg == args.end()) break;
     const FormatArg& value = *arg++;
-    char number[12];
+    char number[21];
     switch (d.conversion) {
       case 'd':
         PutPadded(out, d, number, NumberText(value.AsSigned(), number));
         break;
       case 'u':
-        PutPadded(out, d, number, NumberText(value.AsUnsigned(), number));
+        PutPadded(out, d, number, NumberText(value.AsWideUnsigned(), number));
         break;
       case 'c': {
         char byte = static_cast<char>(value.AsUnsigned());

@@ -1,7 +1,8 @@
 // FormatText: the library's own formatter for result texts.
 //
-// Directives: "%" [-] [0] [width] [l] (d | u | c | s). "d" takes a signed,
-// "u" an unsigned 32-bit number, "c" one byte (a zero byte is written like
+// Directives: "%" [-] [0] [width] [l] (d | u | c | s). "d" takes a signed
+// 32-bit number, "u" an unsigned one of 32 or 64 bits (as wide as the
+// argument handed in), "c" one byte (a zero byte is written like
 // any other), "s" a zero-terminated text. When the first directive is "%s"
 // and its text is the destination itself, that text stays where it is and
 // the rest is appended to it.
@@ -18,6 +19,8 @@ class FormatArg {
  public:
   FormatArg(LONG value) : kind_(Kind::Signed), number_(value) {}
   FormatArg(ULONG value) : kind_(Kind::Unsigned), number_(value) {}
+  FormatArg(unsigned long long value)
+      : kind_(Kind::Unsigned), number_(static_cast<long long>(value)) {}
   FormatArg(USHORT value) : kind_(Kind::Unsigned), number_(value) {}
   FormatArg(char value) : kind_(Kind::Byte), number_(static_cast<unsigned char>(value)) {}
   FormatArg(unsigned char value) : kind_(Kind::Byte), number_(value) {}
@@ -25,6 +28,9 @@ class FormatArg {
 
   LONG AsSigned() const { return static_cast<LONG>(number_); }
   ULONG AsUnsigned() const { return static_cast<ULONG>(number_); }
+  unsigned long long AsWideUnsigned() const {
+    return static_cast<unsigned long long>(number_);
+  }
   const char* AsText() const { return kind_ == Kind::Text ? text_ : ""; }
 
  private:

@@ -88,4 +88,8 @@ size_t NumberText(ULONG value, char* dest) {
   return WriteDigits(value, false, dest);
 }
 
+size_t NumberText(unsigned long long value, char* dest) {
+  return WriteDigits(value, false, dest);
+}
+
 }  // namespace tavin

@@ -28,8 +28,9 @@ void UppercaseBytes(char* buffer, size_t count);
 const char* FindText(const char* text, const char* pattern);
 
 // Decimal text and its zero byte; answers the number of characters before
-// the zero byte. `dest` needs 12 bytes.
+// the zero byte. `dest` needs 12 bytes, 21 for a 64-bit number.
 size_t NumberText(LONG value, char* dest);
 size_t NumberText(ULONG value, char* dest);
+size_t NumberText(unsigned long long value, char* dest);
 
 }  // namespace tavin

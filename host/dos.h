@@ -31,6 +31,17 @@ enum : ULONG {
   FIL_QUERYFULLNAME = 5,
 };
 
+// DosSetPathInfo options. Bits 16-23 are this host's own: the number of
+// the name's last components (the entry and the directories just above it)
+// that must be reached without a symbolic link. A change that would go
+// through a link there is refused with ERROR_ACCESS_DENIED, so a walk can
+// keep its changes inside the tree it walks.
+enum : ULONG {
+  DSPI_WRTTHRU = 0x0010,
+  DSPI_UNLINKED_SHIFT = 16,
+  DSPI_UNLINKED_MASK = 0xFFu << DSPI_UNLINKED_SHIFT,
+};
+
 // DosOpen: open flags, open mode and the action taken.
 enum : ULONG {
   OPEN_ACTION_FAIL_IF_EXISTS = 0x0000,

@@ -1,7 +1,12 @@
 // The host's character video and keyboard services.
 //
 // They answer a 16-bit return code, 0 for success, and take the default
-// handle 0.
+// handle 0. On Linux (host/linux/console/) the codes are those of
+// host/errors.h: ERROR_INVALID_HANDLE when there is no terminal,
+// ERROR_NOT_READY when the terminal cannot do what is asked (a capability
+// its type lacks, a screen it cannot read, a read interrupted by a signal,
+// the end of input), ERROR_SEM_TIMEOUT when it did not answer a position
+// request in time, ERROR_INVALID_PARAMETER for a bad argument.
 #pragma once
 
 #include "host/types.h"

@@ -2,7 +2,7 @@
 # Installs the Debian packages the project needs to build, test and run.
 set -eu
 packages="cmake g++ make pkg-config regina-rexx libsqlite3-dev libncurses-dev \
-libgtest-dev tmux libbenchmark-dev valgrind attr pandoc lintian man-db"
+libgtest-dev tmux libbenchmark-dev valgrind attr pandoc lintian man-db desktop-file-utils ripgrep"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing="$missing $p"

@@ -5,6 +5,7 @@
 #include "frame/brackets.h"
 #include "frame/call.h"
 #include "frame/functions.h"
+#include "frame/host_block.h"
 #include "frame/stem.h"
 #include "frame/text.h"
 #include "host/dos.h"
@@ -23,27 +24,6 @@ enum class IniForm { kListApplications, kListKeys, kRead, kDeleteApplication,
 bool IsKeyword(const char* text, const char* keyword) {
   return CompareNoCase(text, keyword) == 0;
 }
-
-// A block from DosAllocMem, freed when the call is done with it.
-class HostBlock {
- public:
-  HostBlock() = default;
-  ~HostBlock() { Free(); }
-  HostBlock(const HostBlock&) = delete;
-  HostBlock& operator=(const HostBlock&) = delete;
-
-  bool Allocate(ULONG size) {
-    return DosAllocMem(&block_, size, PAG_COMMIT | PAG_WRITE) == NO_ERROR;
-  }
-  void Free() {
-    if (block_ != nullptr) DosFreeMem(block_);
-    block_ = nullptr;
-  }
-  char* Bytes() const { return static_cast<char*>(block_); }
-
- private:
-  void* block_ = nullptr;
-};
 
 // A profile named by a text that is no keyword.
 HINI OpenNamedProfile(HAB hab, const char* name) {

@@ -1,24 +1,32 @@
-#!/bin/sh
-# SysFileSearch against grep on a generated 200 MB text file with line-feed
-# line ends (2 million lines, the search word on 1% of them).
+#!/bin/bash
+# SysFileSearch against ripgrep and grep on generated 200 MB text files with
+# line-feed line ends (2 million lines of about 100 bytes): the search word
+# on 1% of the lines, on none, and on half of them.
 #
-# Each round times, one after the other: a REXX program calling
-# SysFileSearch without options, `grep -F -i WORD FILE > /dev/null`, the
-# program with option 'C', `grep -F WORD FILE > /dev/null`, and both greps
-# once more with their output going to a file. Prints the medians and the
-# ratios, then removes everything it made.
+# Every side writes what it finds to a file, never to /dev/null, where GNU
+# grep stops at the first match. The output files are on tmpfs where there
+# is one and are removed before each side starts: otherwise the disk
+# writing back grep's 110 MB of output (and truncating it under writeback)
+# slows whatever side runs next. ripgrep searches one file on one thread;
+# it reads it through a memory map, we through 64 KB reads. Both sides run
+# with the same TZ and locale (LC_ALL=C, the fastest for grep -i; ripgrep
+# does not look at it). Rounds alternate the sides, each figure is the
+# median of its rounds, the page cache is warm. Pin both sides to two cores
+# with `taskset -c 0,1 bench/filesearch/run.sh`.
 #
-# GNU grep stops at the first match when its output is /dev/null (it then
-# only needs the exit status), so those two sides read a few kilobytes of
-# the file; the sides with the output in a file do grep's whole work and
-# are the fair comparison.
+# Our side includes starting the interpreter (a few milliseconds, printed)
+# and, at 50%, setting a million stem elements in the interpreter's
+# variable pool, which is most of its time.
+#
+# Prints one Markdown row per comparison:
+# | work | ours (s) | other tool | theirs (s) | ratio | target |
 #
 # usage: run.sh [BUILD_DIR] [ROUNDS]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${1:-$root/build}
-rounds=${2:-9}
+rounds=${2:-7}
 word=needle
 if [ ! -f "$build/libtavinlib.so" ]; then
   "$root/scripts/build.sh" "$build" >/dev/null
@@ -26,75 +34,83 @@ fi
 build=$(cd "$build" && pwd)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavin-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT INT TERM
+outputs=$work
+[ -w /dev/shm ] && outputs=$(mktemp -d /dev/shm/tavin-bench.XXXXXX)
+trap 'rm -rf "$work" "$outputs"' EXIT INT TERM
 export LD_LIBRARY_PATH="$build${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 export KTX_DRIVES="C=/;T=$work"
+export TZ=UTC LC_ALL=C
 cd "$work"
 
-echo "generating the text file ..."
-awk -v LINES=2000000 -f "$here/generate.awk" > text.txt
+for kind in one:100 none:0 half:2; do
+  awk -v LINES=2000000 -v EVERY="${kind#*:}" -f "$here/generate.awk" > "${kind%:*}.txt"
+done
 echo x > tiny.txt
-size=$(wc -c < text.txt)
-echo "file: $size bytes, $(wc -l < text.txt) lines"
+echo "files: $(wc -c < one.txt) bytes, $(wc -l < one.txt) lines each" >&2
+
+ours() {  # ours FILE [OPTIONS]
+  regina "$here/search.rexx" "$word" "$@" > "$outputs/ours.out"
+}
+rg_side() { rg "$@" "$word" "$file" > "$outputs/theirs.out" || true; }
+grep_side() { grep "$@" "$word" "$file" > "$outputs/theirs.out" || true; }
 
 # Both sides must find the same lines.
-want_i=$(grep -c -F -i "$word" text.txt)
-want_c=$(grep -c -F "$word" text.txt)
-got_i=$(regina "$here/search.rexx" "$word" text.txt)
-got_c=$(regina "$here/search.rexx" "$word" text.txt C)
-echo "lines found: SysFileSearch $got_i / $got_c, grep $want_i / $want_c"
-if [ "$got_i" != "$want_i" ] || [ "$got_c" != "$want_c" ]; then
-  echo "the counts differ" >&2
-  exit 1
-fi
+for file in one.txt none.txt half.txt; do
+  for c in "" C; do
+    flags=-F
+    [ -z "$c" ] && flags="-F -i"
+    want=$(grep -c $flags "$word" "$file" || true)
+    ours "$file" $c
+    if [ "$(cat "$outputs/ours.out")" != "$want" ]; then
+      echo "$file ${c:-no options}: SysFileSearch found $(cat "$outputs/ours.out"), grep $want" >&2
+      exit 1
+    fi
+  done
+done
 
-now() { date +%s%N; }
-# time NAME COMMAND...: runs the command once, appends its seconds to NAME.
+# time_side NAME COMMAND...: runs the command once, appends its seconds to
+# NAME. The clock is bash's own, so no process is started for it inside the
+# time measured.
 time_side() {
-  name=$1
+  local name=$1 start end
   shift
-  start=$(now)
+  rm -f "$outputs/ours.out" "$outputs/theirs.out"
+  start=$EPOCHREALTIME
   "$@"
-  end=$(now)
-  echo "$start $end" | awk '{ printf "%.6f\n", ($2 - $1) / 1e9 }' >> "$name.times"
+  end=$EPOCHREALTIME
+  echo "$start $end" | awk '{ printf "%.6f\n", $2 - $1 }' >> "$name.times"
 }
-ours() { regina "$here/search.rexx" "$@" > /dev/null; }
-grep_null() { grep "$@" text.txt > /dev/null || true; }
-grep_file() { grep "$@" text.txt > grep.out || true; }
 
-cat text.txt > /dev/null  # into the page cache
+cat one.txt none.txt half.txt > /dev/null  # into the page cache
 i=0
 while [ "$i" -lt "$rounds" ]; do
-  time_side ours_i ours "$word" text.txt
-  time_side grep_i_null grep_null -F -i "$word"
-  time_side ours_c ours "$word" text.txt C
-  time_side grep_c_null grep_null -F "$word"
-  time_side grep_i_file grep_file -F -i "$word"
-  time_side grep_c_file grep_file -F "$word"
-  time_side startup ours "$word" tiny.txt
+  file=one.txt
+  time_side ours_1 ours one.txt
+  time_side rg_i_1 rg_side -F -i
+  time_side ours_1c ours one.txt C
+  time_side rg_1c rg_side -F
+  file=none.txt
+  time_side ours_0 ours none.txt
+  time_side rg_i_0 rg_side -F -i
+  time_side ours_0c ours none.txt C
+  time_side rg_0c rg_side -F
+  file=half.txt
+  time_side ours_50 ours half.txt
+  time_side grep_i_50 grep_side -F -i
+  time_side startup ours tiny.txt
   i=$((i + 1))
 done
 
-median() { sort -n "$1.times" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-ours_i=$(median ours_i)
-ours_c=$(median ours_c)
-grep_i_null=$(median grep_i_null)
-grep_c_null=$(median grep_c_null)
-grep_i_file=$(median grep_i_file)
-grep_c_file=$(median grep_c_file)
-startup=$(median startup)
-
-echo "medians of $rounds rounds, seconds:"
-echo "  SysFileSearch, no options          $ours_i"
-echo "  SysFileSearch, 'C'                 $ours_c"
-echo "  grep -F -i > /dev/null             $grep_i_null"
-echo "  grep -F > /dev/null                $grep_c_null"
-echo "  grep -F -i > file                  $grep_i_file"
-echo "  grep -F > file                     $grep_c_file"
-echo "  interpreter start, tiny file       $startup"
-echo "ratios (SysFileSearch / grep):"
-echo "  no options / grep -F -i > /dev/null  $(ratio "$ours_i" "$grep_i_null")"
-echo "  'C' / grep -F > /dev/null            $(ratio "$ours_c" "$grep_c_null")"
-echo "  no options / grep -F -i > file       $(ratio "$ours_i" "$grep_i_file")"
-echo "  'C' / grep -F > file                 $(ratio "$ours_c" "$grep_c_file")"
+median() { sort -n "$1.times" | awk '{ v[NR] = $1 } END { printf "%.3f", v[int((NR + 1) / 2)] }'; }
+row() {  # row WORK OURS TOOL THEIRS TARGET
+  awk -v work="$1" -v ours="$(median "$2")" -v tool="$3" -v theirs="$(median "$4")" \
+      -v target="$5" 'BEGIN {
+    printf "| %s | %s | %s | %s | %.2f | %s |\n", work, ours, tool, theirs, ours / theirs, target
+  }'
+}
+echo "medians of $rounds rounds; interpreter start with a tiny file: $(median startup) s" >&2
+row "SysFileSearch, 1% of lines match" ours_1 '`rg -F -i WORD FILE > file`' rg_i_1 "<= 1.0"
+row "SysFileSearch 'C', 1% of lines match" ours_1c '`rg -F WORD FILE > file`' rg_1c "<= 1.0"
+row "SysFileSearch, no line matches" ours_0 '`rg -F -i WORD FILE > file`' rg_i_0 "<= 1.0"
+row "SysFileSearch 'C', no line matches" ours_0c '`rg -F WORD FILE > file`' rg_0c "<= 1.0"
+row "SysFileSearch, 50% of lines match" ours_50 '`grep -F -i WORD FILE > file`' grep_i_50 "<= 1.2"

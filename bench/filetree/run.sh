@@ -1,7 +1,10 @@
 #!/bin/sh
 # SysFileTree against find on a generated tree of 100,000 files in 1,000
-# directories. Both sides run alternating in one run; the median wall
-# times and their ratio are printed, and the tree is removed again.
+# directories: 'FS' against `find -type f -printf`, 'DS' against
+# `find -type d -printf` with the same fields. Both sides run alternating
+# in one run, on all cores and pinned to two (taskset -c 0,1, as on a
+# small machine); the median wall times and their ratio are printed as
+# table rows, and the tree is removed again.
 #
 # usage: bench/filetree/run.sh [BUILD_DIR] [ROUNDS]
 set -eu
@@ -45,12 +48,13 @@ done <"$work/dirs"
 echo "$(find "$tree" -type f | wc -l) files in $(wc -l <"$work/dirs") directories"
 
 cat > "$work/tree.rexx" <<'REXX'
-/* Lists every file of the tree, as a user's program would. */
-parse arg root
+/* Lists the tree as a user's program would: every file, or every
+   directory, with its date, time, size and attributes. */
+parse arg root options count
 call RxFuncAdd 'SysLoadFuncs', 'TAVINLIB', 'SysLoadFuncs'
 call SysLoadFuncs
-call SysFileTree root'/*', 'f', 'FS'
-if f.0 <> 100000 then do
+call SysFileTree root'/*', 'f', options
+if f.0 <> count then do
   say 'unexpected count' f.0
   exit 1
 end
@@ -58,32 +62,49 @@ REXX
 
 export LD_LIBRARY_PATH="$build${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 export KTX_DRIVES="C=/"
+# TZ=UTC on both sides: with TZ unset, glibc's localtime() inside find
+# looks at /etc/localtime again for every time it prints, work that says
+# nothing about listing a tree and would flatter us.
+export TZ=UTC
+export LC_ALL=C
 
 now() { date +%s%N; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+median() { sort -n | awk '{ v[NR] = $1 } END { printf "%.3f", v[int((NR + 1) / 2)] / 1000 }'; }
 
-# One warm-up of each side, so that both run on a warm cache.
-regina "$work/tree.rexx" "$tree" >/dev/null
-find "$tree" -type f -printf '%TD %TR %s %p\n' >/dev/null
+# compare WORK PIN OPTIONS COUNT FIND_TYPE: one table row.
+compare() {
+  work_name=$1 pin=$2 options=$3 count=$4 type=$5
+  run=""
+  [ "$pin" = pinned ] && run="taskset -c 0,1"
+  # One warm-up of each side, so that both run on a warm cache.
+  $run regina "$work/tree.rexx" "$tree" "$options" "$count" >/dev/null
+  $run find "$tree" -mindepth 1 -type "$type" -printf '%TD %TR %s %p\n' >"$work/find.out"
+  : >"$work/ours.ms"
+  : >"$work/theirs.ms"
+  i=0
+  while [ "$i" -lt "$rounds" ]; do
+    start=$(now)
+    $run regina "$work/tree.rexx" "$tree" "$options" "$count"
+    end=$(now)
+    echo $(( (end - start) / 1000000 )) >>"$work/ours.ms"
+    start=$(now)
+    $run find "$tree" -mindepth 1 -type "$type" -printf '%TD %TR %s %p\n' >"$work/find.out"
+    end=$(now)
+    echo $(( (end - start) / 1000000 )) >>"$work/theirs.ms"
+    i=$((i + 1))
+  done
+  ours=$(median <"$work/ours.ms")
+  theirs=$(median <"$work/theirs.ms")
+  label="$work_name"
+  [ "$pin" = pinned ] && label="$label, taskset -c 0,1"
+  awk -v w="$label" -v a="$ours" -v b="$theirs" -v t="TZ=UTC find -type $type -printf" \
+    'BEGIN { printf "| %s | %.3f | %s | %.3f | %.2f | <= 1.0 |\n", w, a, t, b, a / b }'
+}
 
-: >"$work/rexx.times"
-: >"$work/find.times"
-i=0
-while [ "$i" -lt "$rounds" ]; do
-  start=$(now)
-  regina "$work/tree.rexx" "$tree"
-  end=$(now)
-  echo $(( (end - start) / 1000000 )) >>"$work/rexx.times"
-  start=$(now)
-  find "$tree" -type f -printf '%TD %TR %s %p\n' >/dev/null
-  end=$(now)
-  echo $(( (end - start) / 1000000 )) >>"$work/find.times"
-  i=$((i + 1))
+echo "rounds: $rounds, medians of alternating runs; the machine may be shared"
+echo "| work | ours (s) | other tool | theirs (s) | ratio | target |"
+echo "|---|---|---|---|---|---|"
+for pin in all pinned; do
+  compare "SysFileTree 'FS', 100,000 files" "$pin" FS 100000 f
+  compare "SysFileTree 'DS', 1,000 directories" "$pin" DS 1000 d
 done
-
-rexx=$(median <"$work/rexx.times")
-find_ms=$(median <"$work/find.times")
-echo "rounds: $rounds"
-echo "SysFileTree under regina: median $rexx ms ($(tr '\n' ' ' <"$work/rexx.times"))"
-echo "find -printf:             median $find_ms ms ($(tr '\n' ' ' <"$work/find.times"))"
-awk -v a="$rexx" -v b="$find_ms" 'BEGIN { printf "ratio: %.2f times find\n", a / b }'

@@ -10,7 +10,7 @@ module_dir=$1
 reference=$2
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavin-examples.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 
 # One file per ```rexx block, named after the section it stands in.
 awk -v dir="$work" '

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "host/dos.h"
+#include "host/linux/core/injected_values.h"
 #include "host/linux/drives/drives.h"
 #include "host/linux/drives/mounts.h"
 #include "support/scratch.h"
@@ -86,6 +87,21 @@ TEST_F(DrivesTest, AllocationFromStatvfs) {
   EXPECT_EQ(buffer[18], 0xAB) << "nothing past the record";
   EXPECT_EQ(DosQueryFSInfo(4, FSIL_ALLOC, buffer, sizeof(FSALLOCATE) - 1),
             ERROR_BUFFER_OVERFLOW);
+}
+
+TEST_F(DrivesTest, InjectedAllocationFiguresStandForStatvfs) {
+  ktx::InjectValues("DosQueryFSInfo", {999999, 1000001, 7, 1});
+  FSALLOCATE info;
+  ASSERT_EQ(DosQueryFSInfo(4, FSIL_ALLOC, &info, sizeof info), NO_ERROR);
+  EXPECT_EQ(info.cSectorUnit, 999999u);
+  EXPECT_EQ(info.cUnit, 1000001u);
+  EXPECT_EQ(info.cUnitAvail, 7u);
+  EXPECT_EQ(info.cbSector, 1);
+  // The drive is still looked up as always.
+  EXPECT_EQ(DosQueryFSInfo(5, FSIL_ALLOC, &info, sizeof info), ERROR_INVALID_DRIVE);
+  ktx::ClearAllInjectedValues();
+  ASSERT_EQ(DosQueryFSInfo(4, FSIL_ALLOC, &info, sizeof info), NO_ERROR);
+  EXPECT_EQ(info.cbSector, 512) << "statvfs again once they are cleared";
 }
 
 TEST_F(DrivesTest, DriveNumbersAndLevels) {

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <cstddef>
 #include <cstring>
 #include <ctime>
@@ -16,7 +18,9 @@
 #include <vector>
 
 #include "host/dos.h"
+#include "host/linux/core/fault.h"
 #include "host/linux/files/find_pattern.h"
+#include "host/linux/files/probe_pool.h"
 #include "support/scratch.h"
 
 namespace {
@@ -412,6 +416,127 @@ TEST_F(FindTest, SearchesOnManyThreadsAtOnceKeepTheirOwnHandles) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(failures.load(), 0);
+}
+
+// The threads of this process.
+size_t ThreadCount() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    ++count;
+  }
+  return count;
+}
+
+// The threads once those that have been joined are gone from /proc too
+// (a joined thread can still be listed for a moment), waiting at most 2 s.
+size_t ThreadCountAfterJoins(size_t expected) {
+  size_t count = ThreadCount();
+  for (int i = 0; i < 200 && count != expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    count = ThreadCount();
+  }
+  return count;
+}
+
+// An open search, closed on every path.
+class OpenSearch {
+ public:
+  OpenSearch(const std::string& spec, ULONG attributes) {
+    ULONG count = 1;
+    rc = DosFindFirst(spec.c_str(), &handle, attributes, buffer, sizeof buffer, &count,
+                      FIL_STANDARD);
+  }
+  ~OpenSearch() { Close(); }
+  void Close() {
+    if (rc == NO_ERROR) {
+      EXPECT_EQ(DosFindClose(handle), NO_ERROR);
+    }
+    rc = ERROR_INVALID_HANDLE;
+  }
+  APIRET rc;
+  HDIR handle = HDIR_CREATE;
+  unsigned char buffer[sizeof(FILEFINDBUF3)];
+};
+
+TEST_F(FindTest, SearchesStartedWhileAnotherIsOpenSeeEveryChangeMadeBefore) {
+  scratch_.MakeDir("d");
+  for (int i = 0; i < 40; ++i) scratch_.WriteFile("d/f" + std::to_string(100 + i), "x");
+  const std::string spec = "T:\\d\\*";
+  auto attributes_of = [&](const std::string& name) {
+    for (const Found& f : List(spec, kEverything)) {
+      if (f.name == name) return f.attributes;
+    }
+    return ULONG{0xFFFF};
+  };
+  // A directory last changed an hour ago: its reading can be shared.
+  timespec hour_ago[2] = {{0, UTIME_OMIT}, {time(nullptr) - 3600, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, scratch_.Path("d").c_str(), hour_ago, 0), 0);
+  ktx::ArmFault("ReadDirectory", NO_ERROR, UINT32_MAX);  // counts only
+  OpenSearch open(spec, kEverything);
+  ASSERT_EQ(open.rc, NO_ERROR);
+  EXPECT_EQ(Names(spec, kDirectoriesOnly), (std::vector<std::string>{".", ".."}));
+  EXPECT_EQ(ktx::FaultCalls("ReadDirectory"), 1u);
+  // An entry added, one removed: the directory changed.
+  scratch_.WriteFile("d/new", "x");
+  ASSERT_EQ(unlink(scratch_.Path("d/f100").c_str()), 0);
+  std::vector<std::string> names = Names(spec, kAllFiles);
+  ASSERT_EQ(names.size(), 40u);
+  EXPECT_EQ(names.front(), "f101");
+  EXPECT_EQ(names.back(), "new");
+  // An entry changed through the host: its directory does not show it.
+  FILESTATUS3 status;
+  ASSERT_EQ(DosQueryPathInfo("T:\\d\\f101", FIL_STANDARD, &status, sizeof status), NO_ERROR);
+  status.attrFile = FILE_READONLY;
+  ASSERT_EQ(DosSetPathInfo("T:\\d\\f101", FIL_STANDARD, &status, sizeof status, 0), NO_ERROR);
+  EXPECT_EQ(attributes_of("f101"), ULONG{FILE_READONLY});
+  // Once no search is open, nothing is kept: a change from outside shows.
+  open.Close();
+  ASSERT_EQ(chmod(scratch_.Path("d/f102").c_str(), 0444), 0);
+  EXPECT_EQ(attributes_of("f102"), ULONG{FILE_ARCHIVED | FILE_READONLY});
+  // The directory replaced by another of the same name.
+  OpenSearch again(spec, kEverything);
+  ASSERT_EQ(again.rc, NO_ERROR);
+  std::filesystem::remove_all(scratch_.Path("d"));
+  scratch_.MakeDir("d");
+  scratch_.WriteFile("d/only", "x");
+  EXPECT_EQ(Names(spec, kAllFiles), std::vector<std::string>{"only"});
+  ktx::DisarmAllFaults();
+}
+
+TEST_F(FindTest, LookingThreadsNeverOutliveTheSearchesAndStayBelowTheCores) {
+  scratch_.MakeDir("big/sub");
+  for (int i = 0; i < 300; ++i) scratch_.WriteFile("big/f" + std::to_string(1000 + i), "x");
+  const size_t before = ThreadCount();
+  const size_t most = before + std::min<size_t>(ktx::UsableCores(), 4) - 1;
+  {
+    // Closed after its first entry, long before its last.
+    OpenSearch early("T:\\big\\*", kEverything);
+    ASSERT_EQ(early.rc, NO_ERROR);
+    EXPECT_LE(ThreadCount(), most);
+  }
+  EXPECT_EQ(ThreadCountAfterJoins(before), before);
+  // A search that finds nothing has no handle to hold any thread.
+  EXPECT_EQ(FirstCode("T:\\big\\*.none"), ERROR_NO_MORE_FILES);
+  EXPECT_EQ(ThreadCountAfterJoins(before), before);
+  // Many searches open at once, on several threads, each with all its
+  // entries; when all are closed, no thread is left.
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&failures, t] {
+      std::vector<std::unique_ptr<OpenSearch>> held;
+      for (int round = 0; round < 40; ++round) {
+        held.push_back(std::make_unique<OpenSearch>(
+            (round + t) % 2 ? "T:\\big\\f1*" : "T:\\big\\*", kAllFiles));
+        if (held.back()->rc != NO_ERROR) ++failures;
+        if (Names("T:\\big\\*", kAllFiles).size() != 300) ++failures;
+        if (Names("T:\\big\\*", kDirectoriesOnly).size() != 3) ++failures;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(ThreadCountAfterJoins(before), before);
 }
 
 }  // namespace

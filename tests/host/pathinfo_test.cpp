@@ -222,3 +222,45 @@ TEST_F(PathInfoTest, SetCodesAndInjectedRefusal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PathInfoTest, SetRefusesALinkAmongTheComponentsItMustReachWithoutOne) {
+  scratch_.MakeDir("away/dir");
+  scratch_.WriteFile("away/file", "");
+  scratch_.WriteFile("away/dir/file", "");
+  ASSERT_EQ(symlink("../away/file", scratch_.Path("Docs/to_file").c_str()), 0);
+  ASSERT_EQ(symlink("../away/dir", scratch_.Path("Docs/to_dir").c_str()), 0);
+  ASSERT_EQ(symlink("Docs", scratch_.Path("docs_link").c_str()), 0);
+  struct Case {
+    const char* name;
+    ULONG unlinked;
+    APIRET rc;
+    const char* changed;  // the entry whose R is set, when done
+  } cases[] = {
+      {"T:\\Docs\\to_file", 0, NO_ERROR, "away/file"},  // links followed as always
+      {"T:\\Docs\\to_file", 1, ERROR_ACCESS_DENIED, nullptr},
+      {"T:\\Docs\\to_dir\\file", 1, NO_ERROR, "away/dir/file"},
+      {"T:\\Docs\\to_dir\\file", 2, ERROR_ACCESS_DENIED, nullptr},
+      {"T:\\docs_link\\Letter.TXT", 1, NO_ERROR, "Docs/Letter.TXT"},
+      {"T:\\docs_link\\Letter.TXT", 2, ERROR_ACCESS_DENIED, nullptr},
+      {"T:\\Docs\\Letter.TXT", 255, NO_ERROR, "Docs/Letter.TXT"},  // more than there are
+  };
+  const char* entries[] = {"away/file", "away/dir/file", "Docs/Letter.TXT"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.unlinked));
+    for (const char* entry : entries) ASSERT_EQ(chmod(scratch_.Path(entry).c_str(), 0644), 0);
+    FILESTATUS3 status{};
+    ASSERT_EQ(Query(c.name, &status), NO_ERROR);
+    status.attrFile |= FILE_READONLY;
+    EXPECT_EQ(DosSetPathInfo(c.name, FIL_STANDARD, &status, sizeof status,
+                             c.unlinked << DSPI_UNLINKED_SHIFT),
+              c.rc);
+    for (const char* entry : entries) {
+      bool read_only = (Stat(entry).st_mode & 0222) == 0;
+      EXPECT_EQ(read_only, c.changed != nullptr && std::strcmp(entry, c.changed) == 0) << entry;
+    }
+  }
+}
+
+}  // namespace

@@ -13,11 +13,20 @@ fails = fails + 'expect'('free from X', SysDriveMap('X:', 'FREE'), 'X: Y: Z:')
 fails = fails + 'expect'('bad option', 'raises'(40, "SysDriveMap('C:', 'ALL')"), 1)
 
 line = SysDriveInfo('t')
-fails = fails + 'expect'('info length', length(line), 43)
 fails = fails + 'expect'('info drive', left(line, 4), 'T:  ')
 parse var line drive free total label
 fails = fails + 'expect'('free is a number', verify(free, '0123456789'), 0)
 fails = fails + 'expect'('total is a number', verify(total, '0123456789'), 0)
+/* The total in full, as the file system itself gives it: fragment size
+   times blocks. */
+address system 'stat -f -c "%S %b"' value('TAVIN_SCRATCH', , 'ENVIRONMENT'),
+  with output stem fs.
+parse var fs.1 fragment blocks
+numeric digits 20
+fails = fails + 'expect'('total in full', total, fragment * blocks)
+/* 43 characters while both counts fit their 12 columns, wider beyond. */
+want = 4 + max(12, length(free)) + 1 + max(12, length(total)) + 1 + 13
+fails = fails + 'expect'('info length', length(line), want)
 fails = fails + 'expect'('same with colon', subword(SysDriveInfo('T:'), 3), subword(line, 3))
 fails = fails + 'expect'('unmapped drive', SysDriveInfo('Q'), '')
 fails = fails + 'expect'('three characters', 'raises'(40, "SysDriveInfo('T:\')"), 1)

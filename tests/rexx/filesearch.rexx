@@ -44,6 +44,15 @@ drop found.
 call SysFileSearch 'Needle', 'big.txt', 'found.', 'C'
 fails = fails + 'expect'('chunked, case', found.0, 4)
 
+/* The word split by the first chunk's end: 'nee' its last bytes, 'dle'
+   the next chunk's first. */
+split = copies(copies('y', 99) || '0a'x, 655) || 'first' || '0a'x || copies('x', 27) || 'nee'
+call write 'split.txt', split || 'dle rest' || crlf || 'needle after' || crlf
+drop found.
+call SysFileSearch 'NEEDLE', 'split.txt', 'found.', 'N'
+fails = fails + 'expect'('split by the chunk edge', found.0 found.1, 2 '657' copies('x', 27) || 'needle rest')
+fails = fails + 'expect'('behind the split', found.2, '658 needle after')
+
 /* A path under a drive letter, and a search with no match. */
 fails = fails + 'expect'('no match', SysFileSearch('zzz', 'T:\work\unix.txt', 'none'), 0)
 fails = fails + 'expect'('no match count', none.0, 0)

@@ -54,6 +54,16 @@ call SysFileTree 'Data\Sub\*', 'loop', 'SO'
 fails = fails + 'expect'('loop count', loop.0, 4)
 fails = fails + 'expect'('loop entry', loop.4, 'T:\work\Data\Sub\Deep\up')
 
+/* A link planted in the tree is listed, but what it points to is never
+   changed through it; the tree's own files are. */
+address system 'mkdir Away && touch Away/target && ln -s ../../Away/target Data/Sub/planted'
+call SysFileTree 'Data\Sub\*', 'pl', 'F', , '***+'
+fails = fails + 'expect'('planted count', pl.0, 2)
+fails = fails + 'expect'('own file changed', subword(pl.1, 4), '---R-  T:\work\Data\Sub\notes.md')
+fails = fails + 'expect'('planted unchanged', subword(pl.2, 4), 'A----  T:\work\Data\Sub\planted')
+call SysFileTree 'Away\target', 'aw', 'F'
+fails = fails + 'expect'('target unchanged', subword(aw.1, 4, 1), 'A----')
+
 /* Nothing found: only the count; a stem the pool refuses: error 40. */
 old.1 = 'kept'
 call SysFileTree 'nothing.*', 'old'

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Runs one end-to-end REXX program against the built module, in a scratch
-# directory of its own that is also drive T:, with profiles and pipes kept
-# inside it. With TAVIN_VALGRIND=1 the interpreter runs under memcheck and
-# any error in the library's code fails the test.
+# directory of its own that is also drive T:, with profiles, pipes and the
+# desktop's home kept inside it. With TAVIN_VALGRIND=1 the interpreter runs
+# under memcheck and any error in the library's code fails the test.
 #
 # usage: run-rexx-test.sh MODULE_DIR SCRIPT
 set -eu
@@ -24,7 +24,10 @@ export KTX_USER_INI="$scratch/USER.INI"
 export KTX_SYSTEM_INI="$scratch/SYSTEM.INI"
 export XDG_RUNTIME_DIR="$scratch/run"
 export XDG_CONFIG_HOME="$scratch/config"
-mkdir -p "$XDG_RUNTIME_DIR" "$scratch/work"
+# The desktop's places too: nothing a test does reaches the real home.
+export HOME="$scratch/home"
+export XDG_DATA_HOME="$scratch/data"
+mkdir -p "$XDG_RUNTIME_DIR" "$scratch/work" "$HOME"
 cd "$scratch/work"
 
 if [ "${TAVIN_VALGRIND:-0}" = 1 ]; then

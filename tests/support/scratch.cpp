@@ -1,5 +1,6 @@
 #include "support/scratch.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,8 +13,8 @@
 
 namespace tavin_test {
 
-ScratchDrive::ScratchDrive(char letter, bool with_root) {
-  const char* tmp = std::getenv("TMPDIR");
+ScratchDrive::ScratchDrive(char letter, bool with_root, const char* parent) {
+  const char* tmp = parent != nullptr ? parent : std::getenv("TMPDIR");
   std::string pattern = std::string(tmp ? tmp : "/tmp") + "/tavin-test.XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
   char real[PATH_MAX];
@@ -66,6 +67,17 @@ void ScratchDrive::WriteFile(const std::string& relative,
   std::ofstream out(Path(relative), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + relative);
+}
+
+void ScratchDrive::WriteAt(const std::string& relative, unsigned long long offset,
+                           const std::string& bytes) const {
+  int fd = open(Path(relative).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot open " + relative);
+  ssize_t written = pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+  close(fd);
+  if (written != static_cast<ssize_t>(bytes.size())) {
+    throw std::runtime_error("cannot write " + relative);
+  }
 }
 
 std::string ScratchDrive::ReadFile(const std::string& relative) const {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -9,6 +10,7 @@
 
 #include "frame/call.h"
 #include "host/linux/core/fault.h"
+#include "host/linux/core/injected_values.h"
 #include "support/function_test.h"
 
 extern "C" RexxFunctionHandler SYSDRIVEINFO, SYSDRIVEMAP;
@@ -54,11 +56,10 @@ class DriveFunctionsTest : public FunctionTest {
 TEST_F(DriveFunctionsTest, InfoLineHasFixedColumns) {
   struct statvfs fs;
   ASSERT_EQ(statvfs(scratch_.Path("d").c_str(), &fs), 0);
-  // The byte products wrap modulo 2^32, as the 32-bit fields give them.
-  const ULONG sectors = static_cast<ULONG>(fs.f_frsize / 512);
-  const ULONG total = sectors * static_cast<ULONG>(fs.f_blocks) * 512u;
+  const unsigned long long total = static_cast<unsigned long long>(fs.f_frsize) * fs.f_blocks;
+  if (total >= 1000000000000ull) GTEST_SKIP() << "a disk of 10^12 bytes or more widens the line";
   char want_total[16];
-  std::snprintf(want_total, sizeof want_total, "%-12u", total);
+  std::snprintf(want_total, sizeof want_total, "%-12llu", total);
 
   const std::string line = Info("d");
   ASSERT_EQ(line.size(), 43u);
@@ -73,6 +74,55 @@ TEST_F(DriveFunctionsTest, InfoLineHasFixedColumns) {
     const std::string again = Info(form);
     EXPECT_EQ(again.substr(0, 4), "D:  ") << form;
     EXPECT_EQ(again.substr(16), line.substr(16)) << form;
+  }
+}
+
+// The machine's own disk holds more than 4 GB: the counts are the full
+// products, as statvfs gives them.
+TEST_F(DriveFunctionsTest, InfoCountsTheMachinesOwnDiskInFull) {
+  struct statvfs before;
+  ASSERT_EQ(statvfs(scratch_.path().c_str(), &before), 0);
+  const unsigned long long total = static_cast<unsigned long long>(before.f_frsize) * before.f_blocks;
+  if (total <= 0xFFFFFFFFull) GTEST_SKIP() << "the scratch file system holds 4 GB or less";
+  Map("C=/;T=" + scratch_.path());
+  const std::string line = Info("T");
+  struct statvfs after;
+  ASSERT_EQ(statvfs(scratch_.path().c_str(), &after), 0);
+
+  unsigned long long free_bytes = 0, total_bytes = 0;
+  ASSERT_EQ(std::sscanf(line.c_str(), "T:  %llu %llu", &free_bytes, &total_bytes), 2) << line;
+  EXPECT_EQ(total_bytes, total);
+  // Others use the disk meanwhile: the free count lies between the two
+  // readings, give or take what they wrote or removed in between.
+  const unsigned long long free_before = static_cast<unsigned long long>(before.f_frsize) * before.f_bavail;
+  const unsigned long long free_after = static_cast<unsigned long long>(after.f_frsize) * after.f_bavail;
+  const unsigned long long slack = 1ull << 30;
+  EXPECT_GE(free_bytes + slack, std::min(free_before, free_after));
+  EXPECT_LE(free_bytes, std::max(free_before, free_after) + slack);
+  EXPECT_EQ(line.size(), 4 + std::max<size_t>(12, std::to_string(free_bytes).size()) + 1 +
+                             std::max<size_t>(12, std::to_string(total_bytes).size()) + 1 + 13);
+}
+
+// Injected allocation figures: sectors per unit, total units, available
+// units, bytes per sector.
+TEST_F(DriveFunctionsTest, InfoCountsAroundTheColumnWidth) {
+  struct Case {
+    std::vector<uint64_t> figures;
+    std::string want;
+  } cases[] = {
+      {{8, 1u << 20, 1u << 20, 512}, "D:  4294967296   4294967296   "},
+      {{8, (1u << 20) - 1, 1, 512}, "D:  4096         4294963200   "},
+      {{999999, 1000001, 1000001, 1}, "D:  999999999999 999999999999 "},
+      {{1000000, 1000000, 1, 1}, "D:  1000000      1000000000000 "},
+      {{1000000, 1000000, 1000000, 1}, "D:  1000000000000 1000000000000 "},
+      {{4096, 0xFFFFFFFFu, 0xFFFFFFFFu, 512},
+       "D:  9007199252643840 9007199252643840 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    ktx::InjectValues("DosQueryFSInfo", c.figures);
+    const std::string line = Info("D");
+    EXPECT_EQ(line, c.want + std::string(13, ' '));
   }
 }
 

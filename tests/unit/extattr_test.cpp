@@ -153,9 +153,9 @@ TEST_F(ExtAttrTest, LimitsOfTheRecordsGiveHostCodes) {
       // cbName holds 255, but Linux keeps no such long name.
       {SYSPUTEA, name255, "v", "254"},
       {SYSPUTEA, "N", std::string(65536, 'v'), "255"},
-      // 13 + name + value must fit the 65536-byte buffer.
-      {SYSPUTEA, "N", std::string(65523, 'v'), "255"},
-      {SYSPUTEA, "NN", std::string(65522, 'v'), "255"},
+      // 13 + name + value must fit the 65535 bytes a read offers.
+      {SYSPUTEA, "N", std::string(65522, 'v'), "255"},
+      {SYSPUTEA, "NN", std::string(65521, 'v'), "255"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want + " " + std::to_string(c.name.size()) + "/" +
@@ -168,8 +168,30 @@ TEST_F(ExtAttrTest, LimitsOfTheRecordsGiveHostCodes) {
   // The largest record that fits reaches the host, which answers for its
   // file system: 0 where it holds 64 KB, else its own code.
   ktx::ArmFault("DosSetPathInfo", 99);
-  EXPECT_EQ(Invoke(SYSPUTEA, {Arg("file.txt"), Arg("N"), Arg(std::string(65522, 'v'))}).text,
+  EXPECT_EQ(Invoke(SYSPUTEA, {Arg("file.txt"), Arg("N"), Arg(std::string(65521, 'v'))}).text,
             "99");
+}
+
+// tmpfs keeps values of up to 64 KB, so there the largest record a read can
+// take must write and read back, and one byte more must not be written.
+TEST_F(ExtAttrTest, EveryValueWrittenCanBeReadBack) {
+  ScratchDrive shm('S', true, "/dev/shm");
+  const std::string file = "S:\\big.txt";
+  shm.WriteFile("big.txt", "data");
+  if (setxattr(shm.Path("big.txt").c_str(), "user.probe", "x", 1, 0) != 0) {
+    GTEST_SKIP() << "/dev/shm keeps no user attributes here";
+  }
+  const std::string fits(65520, 'f');  // 13 + 2 + 65520 = 65535
+  ASSERT_EQ(Invoke(SYSPUTEA, {Arg(file), Arg("AB"), Arg(fits)}).text, "0");
+  auto get = Invoke(SYSGETEA, {Arg(file), Arg("AB"), Arg("v")});
+  EXPECT_EQ(get.text, "0");
+  EXPECT_EQ(Interpreter().Get("V"), fits);
+
+  EXPECT_EQ(Invoke(SYSPUTEA, {Arg(file), Arg("AB"), Arg(std::string(65521, 'g'))}).text,
+            "255");
+  get = Invoke(SYSGETEA, {Arg(file), Arg("AB"), Arg("v")});
+  EXPECT_EQ(get.text, "0");
+  EXPECT_EQ(Interpreter().Get("V"), fits) << "the refused write changed nothing";
 }
 
 }  // namespace

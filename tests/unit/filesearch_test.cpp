@@ -1,11 +1,13 @@
 // SysFileSearch: arguments, options, the values it sets, refused names, and
-// the quick line test against a plain reference.
+// its answers against a plain search of the line reader's lines.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "files/linereader.h"
 #include "frame/call.h"
 #include "host/linux/core/fault.h"
 #include "support/function_test.h"
@@ -16,8 +18,37 @@ namespace {
 
 using tavin::CALL_INCORRECT;
 using tavin::CALL_VALID;
+using tavin::kLineReaderChunk;
 using namespace tavin_test;
 using Values = std::vector<std::string>;
+
+// The answer written out plainly: every line the line reader delivers, cut
+// at its first zero byte, folded and searched as a whole.
+Values ReferenceSearch(const std::string& file, const std::string& target,
+                       bool line_numbers, bool case_sensitive) {
+  auto fold = [&](std::string text) {
+    for (char& c : text) {
+      if (c == '\0') c = ' ';
+      else if (!case_sensitive && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    }
+    return text;
+  };
+  Values values;
+  tavin::LineReader reader;
+  if (tavin::OpenLineReader(file.c_str(), reader) != 0) return values;
+  const std::string folded_target = fold(target);
+  char line[256];
+  unsigned long long number = 0;
+  while (tavin::ReadNextLine(line, 255, reader) == 0) {
+    ++number;
+    const std::string shown(line, strnlen(line, 255));
+    if (target.size() <= 255 && fold(shown).find(folded_target) != std::string::npos) {
+      values.push_back(line_numbers ? std::to_string(number) + " " + shown : shown);
+    }
+  }
+  tavin::CloseLineReader(reader);
+  return values;
+}
 
 class FileSearchTest : public FunctionTest {
  protected:
@@ -209,6 +240,104 @@ TEST_F(FileSearchTest, QuickTestAgreesWithThePlainComparison) {
     ASSERT_EQ(Invoke(SYSFILESEARCH, args).rc, CALL_VALID);
     ASSERT_EQ(Stem("S"), expected);
   }
+}
+
+class FileSearchAgreementTest : public FileSearchTest {
+ protected:
+  // The file searched with every combination of 'N' and 'C' gives what the
+  // plain search of the line reader's lines gives.
+  void ExpectAgreement(const std::string& bytes, const std::string& target) {
+    scratch_.WriteFile("a.txt", bytes);
+    for (const char* options : {"", "N", "C", "NC"}) {
+      SCOPED_TRACE(testing::Message() << "options '" << options << "'");
+      const bool numbers = std::string(options).find('N') != std::string::npos;
+      const bool exact = std::string(options).find('C') != std::string::npos;
+      Interpreter().Reset();
+      auto result = Invoke(SYSFILESEARCH, {Arg(target), Arg("a.txt"), Arg("s"), Arg(options)});
+      ASSERT_EQ(result.rc, CALL_VALID);
+      ASSERT_EQ(result.text, "0");
+      ASSERT_EQ(Stem("S"), ReferenceSearch("a.txt", target, numbers, exact));
+    }
+  }
+};
+
+TEST_F(FileSearchAgreementTest, Fixtures) {
+  const size_t edge = kLineReaderChunk;
+  auto fill = [](size_t count, char c = 'q') { return std::string(count, c); };
+  struct Case {
+    const char* label;
+    std::string bytes;
+    std::string target;
+  } cases[] = {
+      {"line ends", "a needle\r\nb\nNeedle c\rneedle\r\r\nx NEEDLE", "needle"},
+      {"empty lines", "\r\r\n\n\rneedle\n\n", "needle"},
+      {"Ctrl-Z ends the text", "needle 1\nneedle\x1a needle 2\n", "needle"},
+      {"the 255-byte cut", fill(249) + "needle\n" + fill(250) + "needle\n", "needle"},
+      {"a later place beyond the cut", "needle" + fill(300) + "needle\n", "needle"},
+      {"only beyond the cut", fill(300) + "needle\nneedle", "needle"},
+      {"zero bytes", std::string("ab\0needle\nneedle\0zz\nne\0edle\n", 27), "needle"},
+      {"a zero byte in the string", "a needle\nneedle\n", std::string("\0needle", 7)},
+      {"the string holds a line end", "a\rb\na\nb\n", "a\rb"},
+      {"the string holds a Ctrl-Z", "a\x1a" "b\n", "a\x1a"},
+      {"one byte", "x\ny\nxx\n", "x"},
+      {"a place split by the chunk edge",
+       "x\n" + fill(edge - 5) + "nee" + "dle\nneedle\n", "needle"},
+      {"CR ends a chunk, its LF the next",
+       "needle " + fill(edge - 8) + "\r\nneedle 2\r\nend", "needle"},
+      {"CR ends a chunk, a line the next",
+       fill(edge - 1) + "\rneedle\n", "needle"},
+      {"a line starts the second chunk", fill(edge - 1) + "\nneedle\n", "needle"},
+      {"a line longer than two chunks", "needle" + fill(2 * edge) + "\nneedle\n", "needle"},
+      {"no line end over a chunk", fill(100) + "needle" + fill(edge), "needle"},
+      {"Ctrl-Z opens a chunk", "needle\n" + fill(edge - 10) + "needle\x1a" "needle\n", "needle"},
+      {"exactly one piece", fill(edge - 7) + "needle", "needle"},
+      {"one byte more", fill(edge - 7) + "\nneedle", "needle"},
+      {"a whole number of chunks", fill(edge - 1) + "\n" + fill(edge - 7) + "needle", "needle"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ExpectAgreement(c.bytes, c.target);
+  }
+}
+
+// Random files of up to three chunks over a small alphabet, so that
+// matches, line ends of every kind, zero bytes, long lines and lines across
+// the chunk edges all come up.
+TEST_F(FileSearchAgreementTest, RandomFiles) {
+  const std::string alphabet = std::string("nNeEdDlL    \r\n\n\0", 16);
+  std::mt19937 random(20261222);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    const size_t size = 1 + random() % (3 * kLineReaderChunk);
+    // Some files hold long stretches without a line end.
+    const bool long_lines = round % 4 == 0;
+    std::string bytes;
+    while (bytes.size() < size) {
+      char c = alphabet[random() % alphabet.size()];
+      if (long_lines && (c == '\r' || c == '\n') && random() % 64 != 0) c = 'e';
+      bytes += c;
+    }
+    if (round % 5 == 0) bytes[random() % bytes.size()] = '\x1a';
+    std::string target;
+    for (size_t i = 1 + random() % 4; i > 0; --i) {
+      char c = "nNeEdDlL \0"[random() % 10];
+      target += c;
+    }
+    ExpectAgreement(bytes, target);
+  }
+}
+
+// The host reports the size of a file over 4 GiB as 4294967295; the search
+// reads on to the real end and numbers the lines there. The sparse file's
+// hole is one long line of zero bytes, read at memory speed on tmpfs.
+TEST_F(FileSearchTest, FindsLinesPastFourGibibytes) {
+  ScratchDrive tmpfs('S', true, access("/dev/shm", W_OK) == 0 ? "/dev/shm" : nullptr);
+  tmpfs.WriteAt("huge.txt", 0, "a needle\n");
+  tmpfs.WriteAt("huge.txt", (1ull << 32) + 1000, "\nneedle behind the edge\r\nlast needle");
+  auto result = Invoke(SYSFILESEARCH, {Arg("NEEDLE"), Arg("huge.txt"), Arg("s"), Arg("N")});
+  EXPECT_EQ(result.rc, CALL_VALID);
+  EXPECT_EQ(result.text, "0");
+  EXPECT_EQ(Stem("S"), (Values{"1 a needle", "3 needle behind the edge", "4 last needle"}));
 }
 
 }  // namespace

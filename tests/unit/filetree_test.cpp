@@ -286,6 +286,92 @@ TEST_F(FileTreeTest, NewMaskChangesAttributesAndTheLinesShowThem) {
             (std::vector<std::string>{"A----  T:\\one", "A----  T:\\two"}));
 }
 
+TEST_F(FileTreeTest, NewMaskNeverChangesAnythingThroughALinkMetOnTheWalk) {
+  // Outside the tree: a file and a directory holding a file, which links
+  // planted in the tree point to.
+  scratch_.MakeDir("outside/dir");
+  scratch_.WriteFile("outside/file", "");
+  scratch_.WriteFile("outside/dir/inner", "");
+  scratch_.MakeDir("tree/share");
+  scratch_.WriteFile("tree/share/own", "");
+  ASSERT_EQ(symlink(scratch_.Path("outside/file").c_str(), scratch_.Path("tree/share/planted").c_str()), 0);
+  ASSERT_EQ(symlink(scratch_.Path("outside/dir").c_str(), scratch_.Path("tree/share/linked").c_str()), 0);
+  struct stat st;
+  auto mode = [&](const std::string& relative) {
+    EXPECT_EQ(stat(scratch_.Path(relative).c_str(), &st), 0);
+    return st.st_mode & 07777;
+  };
+  auto has_record = [&](const std::string& relative) {
+    return getxattr(scratch_.Path(relative).c_str(), "user.ktx.attrib", nullptr, 0) >= 0;
+  };
+  const mode_t file_mode = mode("outside/file"), dir_mode = mode("outside/dir"),
+               inner_mode = mode("outside/dir/inner");
+
+  std::vector<std::string> lines =
+      Tree({Arg("T:\\tree\\*"), Arg("files"), Arg("BS"), omitted, Arg("-**+")});
+  std::vector<std::string> letters;
+  for (const std::string& line : lines) letters.push_back(line.substr(30));
+  // The links and everything reached through one are listed as they are.
+  EXPECT_EQ(letters, (std::vector<std::string>{
+                         "-D-R-  T:\\tree\\share",
+                         "---R-  T:\\tree\\share\\own",
+                         "A----  T:\\tree\\share\\planted",
+                         "-D---  T:\\tree\\share\\linked",
+                         "A----  T:\\tree\\share\\linked\\inner",
+                     }));
+  EXPECT_EQ(mode("outside/file"), file_mode);
+  EXPECT_EQ(mode("outside/dir"), dir_mode);
+  EXPECT_EQ(mode("outside/dir/inner"), inner_mode);
+  for (const char* outside : {"outside/file", "outside/dir", "outside/dir/inner"}) {
+    EXPECT_FALSE(has_record(outside)) << outside;
+  }
+  EXPECT_TRUE(has_record("tree/share/own"));
+
+  // A link in the directory the caller names is followed for the change,
+  // as chmod -R follows a link it is given.
+  ASSERT_EQ(symlink(scratch_.Path("tree/share").c_str(), scratch_.Path("named").c_str()), 0);
+  lines = Tree({Arg("T:\\named\\own"), Arg("files"), Arg("F"), omitted, Arg("+")});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(30), "A--R-  T:\\named\\own");
+}
+
+TEST_F(FileTreeTest, NamesHandedBackUseBackslashesWhenTheFullNameCannotBeHad) {
+  scratch_.MakeDir("a/b");
+  scratch_.WriteFile("a/b/f", "");
+  // A Linux path whose full name the host cannot give: the search still
+  // runs where it points, and the names come back in host syntax.
+  std::string linux_dir = scratch_.Path("a");
+  std::string host_dir = linux_dir;
+  for (char& c : host_dir) c = c == '/' ? '\\' : c;
+  for (std::string options : {"SO", "S"}) {
+    SCOPED_TRACE(options);
+    ktx::ArmFault("DosQueryPathInfo", ERROR_ACCESS_DENIED);
+    std::vector<std::string> lines = Tree({Arg(linux_dir + "/*"), Arg("files"), Arg(options)});
+    ktx::DisarmAllFaults();
+    std::vector<std::string> names;
+    for (const std::string& line : lines) names.push_back(line.substr(line.find(host_dir)));
+    EXPECT_EQ(names, (std::vector<std::string>{host_dir + "\\b", host_dir + "\\b\\f"}));
+    for (const std::string& line : lines) EXPECT_EQ(line.find('/', options == "S" ? 10 : 0), std::string::npos) << line;
+  }
+}
+
+TEST_F(FileTreeTest, AWalkReadsEachDirectoryOnce) {
+  scratch_.MakeDir("a/b/c");
+  for (const char* name : {"a/1", "a/b/2", "a/b/c/3"}) scratch_.WriteFile(name, "");
+  // Directories last changed an hour ago, whose readings can be shared.
+  for (const char* dir : {"a", "a/b", "a/b/c"}) {
+    timespec hour_ago[2] = {{0, UTIME_OMIT}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, scratch_.Path(dir).c_str(), hour_ago, 0), 0);
+  }
+  for (const char* options : {"BS", "FS", "DS"}) {
+    SCOPED_TRACE(options);
+    ktx::ArmFault("ReadDirectory", NO_ERROR, UINT32_MAX);  // counts only
+    EXPECT_FALSE(Names("T:\\a\\*", options).empty());
+    EXPECT_EQ(ktx::FaultCalls("ReadDirectory"), 3u);
+    ktx::DisarmAllFaults();
+  }
+}
+
 TEST_F(FileTreeTest, NothingFoundSetsOnlyTheCount) {
   Interpreter().Reset();
   auto result = Invoke(SYSFILETREE, {Arg("T:\\*.none"), Arg("Files.")});

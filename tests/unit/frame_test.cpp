@@ -2,6 +2,8 @@
 // check, long results, the two brackets and fault injection.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -200,6 +202,23 @@ TEST_F(FrameTest, FaultsFireAfterTheirSkipAndForTheirCount) {
   DosFreeMem(blocks[3]);
   void* block = nullptr;
   EXPECT_EQ(DosAllocMem(&block, 0, PAG_COMMIT), ERROR_INVALID_PARAMETER);
+}
+
+// Blocks of a page or more start on a page boundary, whatever malloc's
+// heap holds in front of them; all of them go back with free, as the
+// interpreter releases result blocks.
+TEST_F(FrameTest, LargeBlocksStartOnAPage) {
+  for (ULONG size : {4096u, 4097u, 65536u, 200000u}) {
+    SCOPED_TRACE(size);
+    void* small = nullptr;
+    ASSERT_EQ(DosAllocMem(&small, 24, PAG_COMMIT | PAG_WRITE), NO_ERROR);
+    void* block = nullptr;
+    ASSERT_EQ(DosAllocMem(&block, size, PAG_COMMIT | PAG_WRITE), NO_ERROR);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 4096, 0u);
+    std::memset(block, 'x', size);
+    std::free(block);
+    std::free(small);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The line reader: line ends, Ctrl-Z, the limit, the chunk edges and host
 // failures, over small files built here.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -101,7 +102,8 @@ TEST_F(LineReaderTest, OneReadUpToAChunkThenChunks) {
     ULONG size;
     ULONG reads;
   } cases[] = {{1, 1}, {kLineReaderChunk, 1}, {kLineReaderChunk + 1, 2},
-               {3 * kLineReaderChunk, 3}};
+               // Three full chunks, and the read that finds nothing behind.
+               {3 * kLineReaderChunk, 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     // Lines of 99 bytes and a line feed, the last one cut by the size.
@@ -213,6 +215,23 @@ TEST_F(LineReaderTest, ReadFailureLaterEndsTheText) {
   ktx::ArmFault("DosRead", 5, 1);
   ASSERT_EQ(OpenLineReader("mid.txt", reader), 0u);
   EXPECT_EQ(Drain(reader), (Lines{"first"}));
+  CloseLineReader(reader);
+}
+
+// The host reports the size of a file over 4 GiB as 4294967295; the reader
+// reads on to the real end. The file is sparse: its hole reads as zero
+// bytes, one long line whose searched part is empty. On tmpfs a hole reads
+// at memory speed (a quarter of a second for 4 GiB), on ext4 eight times
+// slower, so the file goes to /dev/shm where there is one.
+TEST_F(LineReaderTest, ReadsOnPastFourGibibytes) {
+  const unsigned long long edge = 1ull << 32;
+  ScratchDrive tmpfs('S', true, access("/dev/shm", W_OK) == 0 ? "/dev/shm" : nullptr);
+  tmpfs.WriteAt("huge.txt", 0, "in front\n");
+  tmpfs.WriteAt("huge.txt", edge + 1000, "\nbehind the edge\r\nlast");
+  LineReader reader;
+  ASSERT_EQ(OpenLineReader("huge.txt", reader), 0u);
+  EXPECT_EQ(reader.file_size, 0xFFFFFFFFu);
+  EXPECT_EQ(Drain(reader), (Lines{"in front", std::string(255, '\0'), "behind the edge", "last"}));
   CloseLineReader(reader);
 }
 

@@ -75,6 +75,9 @@ TEST(NumberText, WritesTheDigitsOfBothKinds) {
   EXPECT_STREQ(out, "-2147483648");
   EXPECT_EQ(NumberText(static_cast<LONG>(-7), out), 2u);
   EXPECT_STREQ(out, "-7");
+  char wide[21];
+  EXPECT_EQ(NumberText(18446744073709551615ull, wide), 20u);
+  EXPECT_STREQ(wide, "18446744073709551615");
 }
 
 std::string Format(const char* format, std::initializer_list<FormatArg> args) {
@@ -90,6 +93,8 @@ TEST(FormatText, DirectivesMatchPrintf) {
   EXPECT_EQ(Format("%-12lu|", {42u}), "42          |");
   EXPECT_EQ(Format("%-13s|", {"abcdefghijklmnopqrst"}), "abcdefghijklmnopqrst|");
   EXPECT_EQ(Format("%10lu", {4294967295u}), "4294967295");
+  EXPECT_EQ(Format("%-12lu|", {4294967296ull}), "4294967296  |");
+  EXPECT_EQ(Format("%-12lu|", {18446744073709551615ull}), "18446744073709551615|");
   EXPECT_EQ(Format("%d %d", {24, 80}), "24 80");
   EXPECT_EQ(Format("%lu.%02lu", {2u, 5u}), "2.05");
   EXPECT_EQ(Format("%05u", {42u}), "00042");

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <utility>
 
 namespace ktx {
@@ -28,6 +29,7 @@ class Descriptor {
     fd_ = fd;
   }
   int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
   // Hands the descriptor on; it is no longer closed here.
   int Release() { return std::exchange(fd_, -1); }
 
@@ -47,6 +49,14 @@ class DirectoryStream {
 
  private:
   DIR* dir_;
+};
+
+// The name under /proc that reaches the very file open at `fd`, without
+// resolving any path again: what chmod, utimensat and the xattr calls need
+// for a descriptor opened with O_PATH.
+struct ProcName {
+  explicit ProcName(int fd) { std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
+  char text[32];
 };
 
 }  // namespace ktx

@@ -20,6 +20,7 @@
 #include "host/dos.h"
 #include "host/linux/core/errno_map.h"
 #include "host/linux/core/fault.h"
+#include "host/linux/core/injected_values.h"
 #include "host/linux/drives/mounts.h"
 #include "host/linux/files/names.h"
 
@@ -183,8 +184,27 @@ std::vector<std::pair<unsigned, unsigned>> VolumeDevices(const DriveContext& con
   return devices;
 }
 
+// Allocation figures a test injected under "DosQueryFSInfo": sectors per
+// unit, total units, available units and bytes per sector, in that order,
+// reported for every mapped drive instead of what statvfs says.
+bool InjectedAllocation(FSALLOCATE* info) {
+  std::optional<std::vector<uint64_t>> values = InjectedValues("DosQueryFSInfo");
+  if (!values || values->size() != 4) return false;
+  *info = {};
+  info->cSectorUnit = Clamp32((*values)[0]);
+  info->cUnit = Clamp32((*values)[1]);
+  info->cUnitAvail = Clamp32((*values)[2]);
+  info->cbSector = static_cast<USHORT>(std::min<uint64_t>((*values)[3], 0xFFFF));
+  return true;
+}
+
 APIRET QueryAllocation(const DriveContext& context, PVOID buffer, ULONG size) {
   if (size < sizeof(FSALLOCATE)) return ERROR_BUFFER_OVERFLOW;
+  FSALLOCATE injected;
+  if (InjectedAllocation(&injected)) {
+    std::memcpy(buffer, &injected, sizeof injected);
+    return NO_ERROR;
+  }
   VolumeProbe probe;
   if (APIRET rc = ProbeDrive(context, &probe)) return rc;
   const unsigned long long fragment =

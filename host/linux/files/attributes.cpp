@@ -8,8 +8,11 @@
 #include "host/linux/files/attributes.h"
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 
@@ -31,10 +34,38 @@ struct StoredAttributes {
   uint32_t nanoseconds = 0;
 };
 
-StoredAttributes ReadStored(const std::string& linux_path) {
+// getxattrat, Linux 6.13 on: the record of an entry named relative to a
+// directory descriptor, without walking its whole path again.
+#if defined(__x86_64__) || defined(__aarch64__)
+constexpr long kGetXattrAt = 464;
+#else
+constexpr long kGetXattrAt = -1;
+#endif
+struct XattrArgs {
+  uint64_t value;
+  uint32_t size;
+  uint32_t flags;
+};
+std::atomic<bool> have_getxattrat{kGetXattrAt >= 0};
+
+ssize_t ReadRecord(const EntryName& entry, unsigned char* record, size_t size) {
+  if (entry.dir_fd >= 0 && have_getxattrat.load(std::memory_order_relaxed)) {
+    XattrArgs args{reinterpret_cast<uint64_t>(record), static_cast<uint32_t>(size), 0};
+    long length = syscall(kGetXattrAt, entry.dir_fd, entry.relative, 0, kAttributeName, &args,
+                          sizeof args);
+    // A kernel without it, or a sandbox that refuses calls it does not
+    // know: the path from now on.
+    if (length >= 0 || (errno != ENOSYS && errno != EPERM)) return length;
+    have_getxattrat.store(false, std::memory_order_relaxed);
+  }
+  std::string path(entry.prefix);
+  path += entry.relative;
+  return getxattr(path.c_str(), kAttributeName, record, size);
+}
+
+StoredAttributes ReadStored(const EntryName& entry) {
   unsigned char record[kRecordWithTime + 1] = {};
-  ssize_t length =
-      getxattr(linux_path.c_str(), kAttributeName, record, sizeof(record));
+  ssize_t length = ReadRecord(entry, record, sizeof(record));
   StoredAttributes stored;
   // Absent, unreadable or of another length than ours (written by someone
   // else, or too long): read as absent, so the defaults apply.
@@ -73,9 +104,9 @@ bool SameModificationTime(const StoredAttributes& stored,
 }
 
 // A, H and S as they read now.
-ULONG CurrentStoredBits(const std::string& linux_path, const struct stat& st,
+ULONG CurrentStoredBits(const EntryName& entry, const struct stat& st,
                         std::string_view name) {
-  StoredAttributes stored = ReadStored(linux_path);
+  StoredAttributes stored = ReadStored(entry);
   if (!stored.present) return DefaultBits(st, name);
   ULONG bits = stored.bits;
   if (!(bits & FILE_ARCHIVED) && stored.has_time &&
@@ -113,7 +144,12 @@ int WriteStored(const std::string& linux_path, const struct stat& st,
 
 ULONG QueryAttributes(const std::string& linux_path, const struct stat& st,
                       std::string_view name) {
-  ULONG attributes = CurrentStoredBits(linux_path, st, name);
+  return QueryAttributesAt(EntryName{-1, "", linux_path}, st, name);
+}
+
+ULONG QueryAttributesAt(const EntryName& entry, const struct stat& st,
+                        std::string_view name) {
+  ULONG attributes = CurrentStoredBits(entry, st, name);
   if (S_ISDIR(st.st_mode)) attributes |= FILE_DIRECTORY;
   if (!(st.st_mode & S_IWUSR)) attributes |= FILE_READONLY;
   return attributes;
@@ -123,7 +159,7 @@ APIRET SetAttributes(const std::string& linux_path, const struct stat& st,
                      std::string_view name, ULONG attributes) {
   const ULONG wanted_bits = attributes & kStoredBits;
   const bool bits_change =
-      wanted_bits != CurrentStoredBits(linux_path, st, name);
+      wanted_bits != CurrentStoredBits(EntryName{-1, "", linux_path}, st, name);
   const mode_t mode = st.st_mode & 07777;
   const bool read_only_now = !(mode & S_IWUSR);
   // Setting R takes every write permission away; clearing it gives the

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/dos.h"
+#include "host/linux/files/listing.h"
 #include "host/linux/files/attributes.h"
 #include "host/linux/core/descriptor.h"
 #include "host/linux/core/errno_map.h"
@@ -252,10 +253,17 @@ extern "C" APIRET DosOpen(PCSZ pszFileName, PHFILE pHf, PULONG pulAction,
   // No Part creates a file with extended attributes through DosOpen; the
   // host refuses such a request rather than drop the attributes unseen.
   if (peaop2 != nullptr) return ERROR_INVALID_PARAMETER;
-  return ktx::Guarded([&] {
+  APIRET rc = ktx::Guarded([&] {
     return ktx::OpenFileNamed(pszFileName, pHf, pulAction, cbFile, ulAttribute,
                               fsOpenFlags, fsOpenMode);
   });
+  // A file opened to be written or replaced changes without its directory
+  // showing it: searches started from now on read their directory again.
+  if ((fsOpenMode & 0x0003) != OPEN_ACCESS_READONLY ||
+      (fsOpenFlags & 0x000F) == OPEN_ACTION_REPLACE_IF_EXISTS) {
+    ktx::NoteEntriesChanged();
+  }
+  return rc;
 }
 
 extern "C" APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead,

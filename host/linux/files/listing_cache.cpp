@@ -24,7 +24,6 @@ namespace {
 // Bounds of the cache: listings kept, and the names in all of them.
 constexpr size_t kMaxListings = 16;
 constexpr size_t kMaxCachedNameBytes = 64u << 20;
-
 unsigned char FoldAscii(char c) {
   auto u = static_cast<unsigned char>(c);
   return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 'a' + 'A') : u;
@@ -211,11 +210,15 @@ std::shared_ptr<const Listing> ReadListing(int at, const char* path, struct stat
   listing->Index();
   struct stat after;
   *settled = fstat(dirfd(dir.get()), &after) == 0 && SameTime(after.st_mtim, st->st_mtim) &&
-             TimesSettled(dirfd(dir.get()), st->st_mtim, read_start);
+             MayKeepListing(dirfd(dir.get()), st->st_mtim, read_start);
   return listing;
 }
 
 }  // namespace
+
+bool MayKeepListing(int fd, const timespec& modified, const timespec& read_start) {
+  return TimesSettled(fd, modified, read_start);
+}
 
 std::string FindEntryNoCase(int at, const char* path, const struct stat& directory,
                             std::string_view name) {

@@ -31,6 +31,13 @@ namespace ktx {
 std::string FindEntryNoCase(int at, const char* path, const struct stat& directory,
                             std::string_view name);
 
+// Whether a listing read at `read_start` of the directory open at `fd`,
+// with this modification time unchanged during the read, may be used
+// again: the directory's last change is more than a tick of its clock
+// older than the read, so every later change shows, and the file system
+// is local.
+bool MayKeepListing(int fd, const timespec& modified, const timespec& read_start);
+
 // Forgets every listing (for tests).
 void ForgetDirectoryListings();
 

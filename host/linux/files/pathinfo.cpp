@@ -6,14 +6,17 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "host/dos.h"
 #include "host/linux/files/attributes.h"
 #include "host/linux/files/ea.h"
+#include "host/linux/core/descriptor.h"
 #include "host/linux/core/errno_map.h"
 #include "host/linux/core/fault.h"
 #include "host/linux/files/filetime.h"
+#include "host/linux/files/listing.h"
 #include "host/linux/files/names.h"
 
 namespace {
@@ -98,7 +101,53 @@ struct timespec NewTime(FDATE date, FTIME time, time_t current_seconds) {
   return {ktx::LinuxTimeOf(date, time), 0};
 }
 
-APIRET SetStandard(PCSZ name, PVOID buffer, ULONG size) {
+// Opens the entry at `linux_path` with O_PATH, so that every later step
+// acts on this very file and no path is resolved again. The last
+// `unlinked` components (the entry, then the directories above it) are
+// each opened below the one before without following a link: a link there
+// answers ERROR_ACCESS_DENIED. Links in front of them are followed.
+APIRET OpenEntry(const std::string& linux_path, unsigned unlinked, ktx::Descriptor* entry) {
+  std::string_view path(linux_path);
+  size_t start = path.size();
+  unsigned walked = 0;
+  while (walked < unlinked && start > 1) {
+    size_t slash = path.rfind('/', start - 1);
+    if (slash == std::string_view::npos) break;
+    start = slash;
+    ++walked;
+  }
+  if (walked == 0) {
+    entry->Reset(open(linux_path.c_str(), O_PATH | O_CLOEXEC));
+    return entry->valid() ? NO_ERROR : ktx::HostCodeFromErrno(errno);
+  }
+  std::string prefix(path.substr(0, start == 0 ? 1 : start));
+  ktx::Descriptor current(open(prefix.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!current.valid()) return ktx::HostCodeFromErrno(errno);
+  size_t begin = start + 1;
+  while (begin <= path.size()) {
+    size_t end = path.find('/', begin);
+    if (end == std::string_view::npos) end = path.size();
+    std::string component(path.substr(begin, end - begin));
+    bool last = end == path.size();
+    int flags = O_PATH | O_NOFOLLOW | O_CLOEXEC | (last ? 0 : O_DIRECTORY);
+    ktx::Descriptor next(openat(current.get(), component.c_str(), flags));
+    if (!next.valid()) {
+      return errno == ENOTDIR || errno == ELOOP ? ERROR_ACCESS_DENIED
+                                                : ktx::HostCodeFromErrno(errno);
+    }
+    if (last) {
+      struct stat st;
+      if (fstat(next.get(), &st) != 0) return ktx::HostCodeFromErrno(errno);
+      if (S_ISLNK(st.st_mode)) return ERROR_ACCESS_DENIED;
+    }
+    current = std::move(next);
+    begin = end + 1;
+  }
+  *entry = std::move(current);
+  return NO_ERROR;
+}
+
+APIRET SetStandard(PCSZ name, PVOID buffer, ULONG size, ULONG options) {
   if (size < sizeof(FILESTATUS3)) return ERROR_INVALID_PARAMETER;
   FILESTATUS3 status;
   std::memcpy(&status, buffer, sizeof status);
@@ -111,9 +160,13 @@ APIRET SetStandard(PCSZ name, PVOID buffer, ULONG size) {
   ktx::ResolvedName resolved;
   if (APIRET rc = ktx::ResolveName(name, &resolved)) return rc;
   if (!resolved.exists) return ERROR_FILE_NOT_FOUND;
-  const char* path = resolved.linux_path.c_str();
+  const unsigned unlinked = (options & DSPI_UNLINKED_MASK) >> DSPI_UNLINKED_SHIFT;
+  ktx::Descriptor entry;
+  if (APIRET rc = OpenEntry(resolved.linux_path, unlinked, &entry)) return rc;
+  const ktx::ProcName proc(entry.get());
+  const char* path = proc.text;
   struct stat before;
-  if (stat(path, &before) != 0) return ktx::HostCodeFromErrno(errno);
+  if (fstat(entry.get(), &before) != 0) return ktx::HostCodeFromErrno(errno);
 
   // Linux keeps no creation time that could be set; that pair is passed
   // over. The times go first, so that clearing A below records the file's
@@ -127,11 +180,10 @@ APIRET SetStandard(PCSZ name, PVOID buffer, ULONG size) {
     return ktx::HostCodeFromErrno(errno);
   }
   struct stat after = before;
-  if (change_times && stat(path, &after) != 0) {
+  if (change_times && fstat(entry.get(), &after) != 0) {
     return ktx::HostCodeFromErrno(errno);
   }
-  APIRET rc = ktx::SetAttributes(resolved.linux_path, after, OwnName(resolved),
-                                 status.attrFile);
+  APIRET rc = ktx::SetAttributes(path, after, OwnName(resolved), status.attrFile);
   if (rc != NO_ERROR && change_times) {
     // A refused attribute change leaves the entry as it was, times included.
     struct timespec old_times[2] = {before.st_atim, before.st_mtim};
@@ -168,15 +220,19 @@ extern "C" APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel,
 extern "C" APIRET DosSetPathInfo(PCSZ pszPathName, ULONG ulInfoLevel,
                                  PVOID pInfoBuf, ULONG cbInfoBuf,
                                  ULONG flOptions) {
-  (void)flOptions;  // write-through is what Linux does for metadata anyway
+  // Write-through (DSPI_WRTTHRU) is what Linux does for metadata anyway.
   if (auto code = ktx::TakeFault("DosSetPathInfo")) return *code;
   if (pszPathName == nullptr || pInfoBuf == nullptr) {
     return ERROR_INVALID_PARAMETER;
   }
+  // Searches started after the change read their directory again.
+  struct NoteChange {
+    ~NoteChange() { ktx::NoteEntriesChanged(); }
+  } note;
   return ktx::Guarded([&]() -> APIRET {
     switch (ulInfoLevel) {
       case FIL_STANDARD:
-        return SetStandard(pszPathName, pInfoBuf, cbInfoBuf);
+        return SetStandard(pszPathName, pInfoBuf, cbInfoBuf, flOptions);
       case FIL_QUERYEASIZE: {
         ktx::ResolvedName resolved;
         if (APIRET rc = ktx::ResolveName(pszPathName, &resolved)) return rc;

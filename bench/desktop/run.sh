@@ -1,0 +1,53 @@
+#!/bin/sh
+# Desktop benchmark: COUNT program objects created in the menu through
+# SysCreateObject under the interpreter, then destroyed through
+# SysDestroyObject, against a Python script that writes the same entries
+# as carefully (temporary name, fsync, rename) and removes them. Each side
+# starts from an empty XDG data home of a scratch directory; the sides take
+# turns over several rounds, and the medians are compared.
+#
+# Our side does more than the script: it checks every value, looks for an
+# object that exists, keeps the user profile's ids in order and answers a
+# handle, so the ratio includes that bookkeeping.
+#
+# usage: bench/desktop/run.sh [BUILD_DIR [COUNT [ROUNDS]]]
+set -eu
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$root/build}
+count=${2:-2000}
+rounds=${3:-7}
+"$root/scripts/build.sh" "$build" >/dev/null
+build=$(cd "$build" && pwd)
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tavin-bench.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+export LD_LIBRARY_PATH="$build${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+export KTX_DRIVES="C=/;T=$scratch"
+export KTX_USER_INI="$scratch/USER.INI"
+export HOME="$scratch/home"
+export XDG_CONFIG_HOME="$scratch/config"
+export XDG_DATA_HOME="$scratch/data"
+export TZ=UTC LC_ALL=C
+mkdir -p "$HOME"
+cd "$scratch"
+
+round=1
+while [ "$round" -le "$rounds" ]; do
+  rm -rf "$XDG_DATA_HOME" "$scratch"/USER.INI*
+  regina "$root/bench/desktop/create.rexx" "$count" | sed 's/^/ours /'
+  rm -rf "$XDG_DATA_HOME"
+  python3 "$root/bench/desktop/create.py" "$count" | sed 's/^/python /'
+  round=$((round + 1))
+done >"$scratch/times"
+
+median() {  # side phase
+  awk -v side="$1" -v phase="$2" '$1 == side && $2 == phase { print $3 }' "$scratch/times" |
+    sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+for phase in create destroy; do
+  awk -v phase="$phase" -v count="$count" -v ours="$(median ours "$phase")" \
+      -v theirs="$(median python "$phase")" 'BEGIN {
+    printf "| %s %d program entries | %.3f | python3 (tempfile, fsync, rename) | %.3f | %.2f | <= 2.0 |\n",
+           phase, count, ours, theirs, ours / theirs
+  }'
+done

@@ -1,0 +1,76 @@
+// Reading the terminal's input for the keyboard service and the cursor
+// position report.
+//
+// While input is read the terminal is in raw mode, and a signal that ends
+// or interrupts the wait (the interrupt key, a kill, a hang-up) finds the
+// terminal put back in its own mode by a handler that then hands the
+// signal on to whatever handled it before, so neither an interpreter's
+// halt nor a default death leaves the terminal raw.
+#pragma once
+
+#include <termios.h>
+
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+
+namespace ktx {
+
+// Held by whoever reads the terminal's input, so that keys and position
+// reports are never taken by two readers at once.
+std::timed_mutex& InputLock();
+
+// The terminal in raw mode (no line editing, no echo, no flow control, the
+// interrupt key still raising its signal) and the signal handlers in place
+// from construction to destruction. With `fd` -1 or no terminal, only the
+// handlers are put in place, so that an interrupt ends a wait on a pipe too.
+class RawInputScope {
+ public:
+  explicit RawInputScope(int fd);
+  ~RawInputScope();
+  RawInputScope(const RawInputScope&) = delete;
+  RawInputScope& operator=(const RawInputScope&) = delete;
+
+  // The terminal's own mode turns a carriage return into a line feed, so
+  // a key typed while no read was under way (the terminal in that mode)
+  // came in with Enter as a line feed.
+  bool EnterIsLineFeed() const { return enter_is_line_feed_; }
+
+ private:
+  bool raw_ = false;
+  bool enter_is_line_feed_ = false;
+};
+
+enum class InputStatus { Read, TimedOut, Interrupted, Ended, Failed };
+
+struct InputRead {
+  InputStatus status;
+  size_t count;  // bytes placed, when Read
+};
+
+// Reads what `fd` has, at least one byte, into `buffer`; waits up to
+// `limit` (negative: without limit) for the first byte. Other signals (a
+// window resize) do not end the wait.
+InputRead ReadInput(int fd, unsigned char* buffer, size_t capacity,
+                    std::chrono::milliseconds limit);
+
+// Bytes read from the terminal that no one has taken yet: keys typed ahead
+// of a position report, and the rest of a sequence that turned out to be
+// separate keys. Used under InputLock only.
+class PendingInput {
+ public:
+  static PendingInput& Instance();
+  // Puts bytes back in front of what is pending.
+  void PutBack(const unsigned char* bytes, size_t count);
+  void Append(const unsigned char* bytes, size_t count);
+  // Takes up to `capacity` bytes; answers how many.
+  size_t Take(unsigned char* buffer, size_t capacity);
+  bool Empty() const { return count_ == 0; }
+
+ private:
+  static constexpr size_t kCapacity = 256;
+  unsigned char bytes_[kCapacity] = {};
+  size_t count_ = 0;
+};
+
+}  // namespace ktx

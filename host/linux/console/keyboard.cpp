@@ -1,0 +1,143 @@
+// KbdCharIn: one key from the terminal, read in raw mode and decoded into
+// the PC keyboard's codes; without a terminal, one byte of standard input.
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+
+#include "host/errors.h"
+#include "host/linux/console/input.h"
+#include "host/linux/console/key_decoder.h"
+#include "host/linux/console/position_report.h"
+#include "host/linux/console/terminal.h"
+#include "host/linux/core/errno_map.h"
+#include "host/linux/core/fault.h"
+#include "host/vio.h"
+
+namespace ktx {
+namespace {
+
+// How long the rest of an escape sequence may take after its Escape; a
+// terminal sends a key's sequence in one write, a person pressing Escape
+// and then another key is far slower.
+constexpr std::chrono::milliseconds kSequenceWait{100};
+constexpr std::chrono::milliseconds kForever{-1};
+constexpr UCHAR kFinalCharacter = 0x40;
+constexpr size_t kLongestSequence = 32;
+
+ULONG Milliseconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<ULONG>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
+}
+
+void FillRecord(PKBDKEYINFO record, const PcKey& key) {
+  *record = KBDKEYINFO{};
+  record->chChar = key.character;
+  record->chScan = key.scan;
+  record->fbStatus = static_cast<UCHAR>(kFinalCharacter | (key.extended ? KBDTRF_EXTENDED_CODE : 0));
+  record->time = Milliseconds();
+}
+
+APIRET CodeOf(InputStatus status) {
+  return status == InputStatus::Failed ? ERROR_INVALID_HANDLE : ERROR_NOT_READY;
+}
+
+// Standard input is no terminal: its bytes are the keys, as they come.
+APIRET ReadStandardInput(PKBDKEYINFO record, bool wait) {
+  RawInputScope signals(-1);
+  unsigned char byte = 0;
+  InputRead read = ReadInput(STDIN_FILENO, &byte, 1, wait ? kForever : std::chrono::milliseconds{0});
+  if (read.status == InputStatus::TimedOut) {
+    *record = KBDKEYINFO{};
+    return NO_ERROR;
+  }
+  if (read.status != InputStatus::Read) return CodeOf(read.status);
+  FillRecord(record, {byte, 0, false});
+  return NO_ERROR;
+}
+
+// Decodes the key at the start of `bytes`, reading the rest of a sequence
+// as it comes; false when the wait for it was interrupted.
+bool DecodeKey(const Terminal& terminal, unsigned char* bytes, size_t* count,
+               DecodedKey* key) {
+  const KeyDecoder& decoder = KeyDecoder::OfTerminal();
+  *key = decoder.Decode(bytes, *count, false);
+  while (key->need_more) {
+    InputRead read = *count < kLongestSequence
+                         ? ReadInput(terminal.input(), bytes + *count,
+                                     kLongestSequence - *count, kSequenceWait)
+                         : InputRead{InputStatus::TimedOut, 0};
+    if (read.status == InputStatus::Interrupted) return false;
+    if (read.status == InputStatus::Read) *count += read.count;
+    *key = decoder.Decode(bytes, *count, read.status != InputStatus::Read);
+  }
+  return true;
+}
+
+// A late answer to a position request where a key was expected.
+bool IsLateReport(const unsigned char* bytes, size_t count, const DecodedKey& key) {
+  PositionReport report;
+  return LateReports() > 0 && key.used == 1 && bytes[0] == 0x1B &&
+         FindPositionReport(bytes, count, &report) && report.begin == 0;
+}
+
+APIRET ReadTerminal(const Terminal& terminal, PKBDKEYINFO record, bool wait) {
+  PendingInput& pending = PendingInput::Instance();
+  RawInputScope raw(terminal.input());
+  unsigned char bytes[kLongestSequence];
+  for (;;) {
+    size_t count = pending.Take(bytes, sizeof bytes);
+    if (count == 0) {
+      InputRead read = ReadInput(terminal.input(), bytes, sizeof bytes,
+                                 wait ? kForever : std::chrono::milliseconds{0});
+      if (read.status == InputStatus::TimedOut) {
+        *record = KBDKEYINFO{};  // no key yet: the final-character bit is clear
+        return NO_ERROR;
+      }
+      if (read.status != InputStatus::Read) return CodeOf(read.status);
+      count = read.count;
+    }
+    DecodedKey key;
+    if (!DecodeKey(terminal, bytes, &count, &key)) {
+      pending.PutBack(bytes, count);
+      return ERROR_NOT_READY;
+    }
+    if (IsLateReport(bytes, count, key)) {
+      PositionReport report;
+      FindPositionReport(bytes, count, &report);
+      --LateReports();
+      pending.PutBack(bytes + report.end, count - report.end);
+      continue;
+    }
+    // What came after the key is the next key.
+    pending.PutBack(bytes + key.used, count - key.used);
+    // Between two reads the terminal is in its own mode, which makes Enter
+    // a line feed; Ctrl+J, the one key that sends a line feed itself, is
+    // Enter then too.
+    if (raw.EnterIsLineFeed() && !key.key.extended && key.key.character == 0x0A) {
+      key.key = {0x0D, 0x1C, false};
+    }
+    FillRecord(record, key.key);
+    return NO_ERROR;
+  }
+}
+
+}  // namespace
+}  // namespace ktx
+
+extern "C" USHORT KbdCharIn(PKBDKEYINFO pkbci, USHORT fWait, HKBD hkbd) {
+  (void)hkbd;
+  if (auto code = ktx::TakeFault("KbdCharIn")) return static_cast<USHORT>(*code);
+  if (pkbci == nullptr || (fWait != IO_WAIT && fWait != IO_NOWAIT)) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  return static_cast<USHORT>(ktx::Guarded([&]() -> APIRET {
+    std::lock_guard<std::timed_mutex> input(ktx::InputLock());
+    ktx::Terminal terminal;
+    bool wait = fWait == IO_WAIT;
+    if (!terminal.HasInput()) return ktx::ReadStandardInput(pkbci, wait);
+    return ktx::ReadTerminal(terminal, pkbci, wait);
+  }));
+}

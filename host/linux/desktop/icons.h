@@ -1,0 +1,27 @@
+// Icons of objects: a desktop entry names its icon file in Icon=; any
+// other file or directory carries the icon file's bytes as its .ICON
+// extended attribute, and a directory names the icon in its .directory
+// file too, which KDE's file manager reads.
+#pragma once
+
+#include <string>
+
+namespace ktx {
+
+// Gives the object at `linux_path` the icon in the file at `icon_path`:
+// Icon= in a desktop entry, else the attribute (and .directory). False,
+// with nothing changed, when either cannot be read or the file system
+// refuses the value.
+bool SetObjectIcon(const std::string& linux_path, const std::string& icon_path);
+
+// The bytes of an icon file; false when it cannot be read, is empty, or is
+// larger than an extended attribute can hold.
+bool ReadIconFile(const std::string& linux_path, std::string* bytes);
+
+// Gives the entry at `linux_path` (no desktop entry) the icon whose bytes
+// and Linux path are given. False, with nothing changed, when the file
+// system refuses.
+bool SetIconOfEntry(const std::string& linux_path, const std::string& icon_bytes,
+                    const std::string& icon_path);
+
+}  // namespace ktx

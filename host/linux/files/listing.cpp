@@ -1,0 +1,334 @@
+#include "host/linux/files/listing.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <unordered_map>
+
+#include "host/dos.h"
+#include "host/linux/core/descriptor.h"
+#include "host/linux/core/errno_map.h"
+#include "host/linux/core/fault.h"
+#include "host/linux/files/attributes.h"
+#include "host/linux/files/filetime.h"
+#include "host/linux/files/find_pattern.h"
+#include "host/linux/files/listing_cache.h"
+#include "host/linux/files/names.h"
+#include "host/linux/files/probe_pool.h"
+
+namespace ktx {
+namespace {
+
+// The attribute bits that keep an entry out unless the search asks for them.
+constexpr ULONG kExclusiveBits = FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY;
+// Below this many entries to look at, handing them to other threads costs
+// more than it saves.
+constexpr size_t kParallelFrom = 24;
+// Bytes of directory entries read from the kernel at once.
+constexpr size_t kReadBuffer = 32 * 1024;
+// Expired registry slots are cleared once the registry holds this many.
+constexpr size_t kRegistrySweep = 64;
+
+// The listings that open searches hold, by the directory's logical path.
+class ListingRegistry {
+ public:
+  std::shared_ptr<Listing> Find(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = listings_.find(path);
+    return it == listings_.end() ? nullptr : it->second.lock();
+  }
+  void Put(const std::string& path, const std::shared_ptr<Listing>& listing) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (listings_.size() >= kRegistrySweep) {
+      std::erase_if(listings_, [](const auto& slot) { return slot.second.expired(); });
+    }
+    listings_[path] = listing;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::weak_ptr<Listing>> listings_;
+};
+
+ListingRegistry& Registry() {
+  static ListingRegistry* registry = new ListingRegistry;  // lives as long as the process
+  return *registry;
+}
+
+char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Byte order after upper-casing A-Z (`folded` holds the names so, at the
+// same offsets); names equal that way by their own bytes.
+bool SortsBefore(std::string_view folded_a, std::string_view folded_b, std::string_view a,
+                 std::string_view b) {
+  size_t common = std::min(a.size(), b.size());
+  if (int order = std::memcmp(folded_a.data(), folded_b.data(), common)) return order < 0;
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+// True when the directory open at `fd` is also one of the directories on
+// its own logical path: it was reached through a link back to an ancestor,
+// and searching it would let a walk go round for ever.
+bool IsLinkBackToAncestor(int fd, const struct stat& self, const std::string& path) {
+  // When the directory's physical path is its logical path, no link lies on
+  // the way and no ancestor can be itself: one readlink instead of a stat
+  // per ancestor, for the searches of every ordinary walk.
+  ProcName proc(fd);
+  char physical[PATH_MAX];
+  ssize_t length = readlink(proc.text, physical, sizeof physical);
+  if (length > 0 && static_cast<size_t>(length) < sizeof physical &&
+      std::string_view(physical, static_cast<size_t>(length)) == path) {
+    return false;
+  }
+  struct stat st;
+  if (stat("/", &st) == 0 && st.st_dev == self.st_dev && st.st_ino == self.st_ino) {
+    return path != "/";
+  }
+  for (size_t i = 1; i < path.size(); ++i) {
+    if (path[i] != '/') continue;
+    std::string prefix = path.substr(0, i);
+    if (stat(prefix.c_str(), &st) == 0 && st.st_dev == self.st_dev &&
+        st.st_ino == self.st_ino) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether an entry with these attribute bits is delivered for `wanted`.
+bool Selected(ULONG attributes, ULONG wanted) {
+  if ((attributes & kExclusiveBits & ~wanted) != 0) return false;
+  ULONG must_have = (wanted >> 8) & 0xFF;
+  return (attributes & must_have) == must_have;
+}
+
+// A d_type that settles the directory bit without a stat: a plain
+// directory or a plain non-directory (never a link, never unknown).
+bool KnownNotWanted(unsigned char type, ULONG wanted) {
+  if (type == DT_UNKNOWN || type == DT_LNK) return false;
+  bool directory = type == DT_DIR;
+  if (directory && (wanted & FILE_DIRECTORY) == 0) return true;
+  if (!directory && (wanted & MUST_HAVE_DIRECTORY) != 0) return true;
+  return false;
+}
+
+std::atomic<uint64_t> entries_generation{0};
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+}  // namespace
+
+void NoteEntriesChanged() { entries_generation.fetch_add(1, std::memory_order_acq_rel); }
+
+bool Listing::SameDirectory(const struct stat& st) const {
+  return st.st_dev == self_.st_dev && st.st_ino == self_.st_ino &&
+         SameTime(st.st_mtim, self_.st_mtim) && SameTime(st.st_ctim, self_.st_ctim) &&
+         st.st_size == self_.st_size &&
+         generation_ == entries_generation.load(std::memory_order_acquire);
+}
+
+APIRET Listing::Search(const ResolvedName& directory, const std::string& pattern,
+                       ULONG wanted, std::shared_ptr<Listing>* listing,
+                       std::vector<uint32_t>* selected) {
+  // A reading that an open search holds is checked with one stat of the
+  // directory, which is opened only for entries not looked at yet.
+  struct stat self;
+  if (std::shared_ptr<Listing> shared = Registry().Find(directory.linux_path);
+      shared && stat(directory.linux_path.c_str(), &self) == 0 && shared->SameDirectory(self)) {
+    Descriptor none;
+    if (shared->Select(none, pattern, wanted, selected)) {
+      *listing = std::move(shared);
+      return NO_ERROR;
+    }
+  }
+  // Every read of a whole directory asks this fault point first, so tests
+  // can count and fail them.
+  if (auto code = TakeFault("ReadDirectory")) return *code;
+  Descriptor fd(open(directory.linux_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) {
+    int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return ERROR_PATH_NOT_FOUND;
+    return HostCodeFromErrno(error);
+  }
+  timespec read_start{};
+  clock_gettime(CLOCK_REALTIME, &read_start);
+  if (fstat(fd.get(), &self) != 0) return HostCodeFromErrno(errno);
+  if (IsLinkBackToAncestor(fd.get(), self, directory.linux_path)) return ERROR_PATH_NOT_FOUND;
+  std::shared_ptr<Listing> shared(new Listing);
+  if (APIRET rc = shared->Read(directory, fd.get(), self)) return rc;
+  // Shared only where any change made after the read shows in the
+  // directory's times, the same rule as for the case-folded listings.
+  if (MayKeepListing(fd.get(), self.st_mtim, read_start)) {
+    Registry().Put(directory.linux_path, shared);
+  }
+  shared->Select(fd, pattern, wanted, selected);
+  *listing = std::move(shared);
+  return NO_ERROR;
+}
+
+void Listing::Begin(const ResolvedName& directory, const struct stat& self) {
+  path_ = directory.linux_path;
+  prefix_ = path_;
+  if (prefix_.back() != '/') prefix_ += '/';
+  self_ = self;
+  generation_ = entries_generation.load(std::memory_order_acquire);
+}
+
+void Listing::Add(std::string_view name, unsigned char type) {
+  Entry entry{};
+  entry.name_offset = static_cast<uint32_t>(names_.size());
+  entry.name_length = static_cast<uint8_t>(name.size());
+  entry.type = type;
+  entry.state = State::kUnseen;
+  names_.append(name);
+  entries_.push_back(entry);
+}
+
+APIRET Listing::SearchNamed(const ResolvedName& directory, const std::string& name,
+                            ULONG wanted, std::shared_ptr<Listing>* listing,
+                            std::vector<uint32_t>* selected) {
+  Descriptor fd(open(directory.linux_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) {
+    int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return ERROR_PATH_NOT_FOUND;
+    return HostCodeFromErrno(error);
+  }
+  struct stat self;
+  if (fstat(fd.get(), &self) != 0) return HostCodeFromErrno(errno);
+  if (IsLinkBackToAncestor(fd.get(), self, directory.linux_path)) return ERROR_PATH_NOT_FOUND;
+  std::shared_ptr<Listing> one(new Listing);
+  one->Begin(directory, self);
+  std::string entry = EntryNamed(fd.get(), self, name);
+  if (!entry.empty()) one->Add(entry, DT_UNKNOWN);
+  one->Select(fd, "*", wanted, selected);
+  *listing = std::move(one);
+  return NO_ERROR;
+}
+
+APIRET Listing::Read(const ResolvedName& directory, int fd, const struct stat& self) {
+  Begin(directory, self);
+  // "." and ".." lead, in every directory but a drive's root; ".." is the
+  // logical parent, so that of a directory reached through a link is the
+  // directory the link is in.
+  if (!directory.is_root) {
+    size_t slash = path_.rfind('/');
+    parent_.assign(path_, 0, slash == 0 || slash == std::string::npos ? 1 : slash);
+    Add(".", DT_DIR);
+    Add("..", DT_DIR);
+    dots_ = 2;
+  }
+  // The names straight from the kernel, a buffer at a time.
+  alignas(8) char buffer[kReadBuffer];
+  for (;;) {
+    ssize_t length = getdents64(fd, buffer, sizeof buffer);
+    if (length < 0) return HostCodeFromErrno(errno);
+    if (length == 0) break;
+    for (ssize_t at = 0; at < length;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      std::string_view name(entry->d_name);
+      if (name == "." || name == "..") continue;
+      // A name holding "\" cannot be written in host syntax.
+      if (name.find('\\') != std::string_view::npos) continue;
+      Add(name, entry->d_type);
+    }
+  }
+  // Sorted per search, among the entries it may deliver only: a search
+  // for directories never sorts the files of a leaf directory.
+  folded_ = names_;
+  for (char& c : folded_) c = UpperAscii(c);
+  return NO_ERROR;
+}
+
+// Looks at one entry: its stat data, links followed, and its attribute
+// bits. A dangling link is a file with the link's own dates and size 0,
+// whether its target is missing, lies below a file or is a ring of links;
+// anything else that cannot be looked at is gone or out of reach.
+void Listing::Look(int fd, Entry& entry) noexcept {
+  entry.state = State::kGone;
+  try {
+    std::string_view own = name(entry);
+    size_t index = static_cast<size_t>(&entry - entries_.data());
+    char relative[NAME_MAX + 1];
+    std::memcpy(relative, own.data(), own.size());
+    relative[own.size()] = '\0';
+    struct stat st;
+    if (index < dots_) {
+      if (index == 0) {
+        st = self_;  // as read, like the names
+      } else if (stat(parent_.c_str(), &st) != 0) {
+        return;
+      }
+    } else if (fstatat(fd, relative, &st, 0) != 0) {
+      if ((errno != ENOENT && errno != ENOTDIR && errno != ELOOP) ||
+          fstatat(fd, relative, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
+        return;
+      }
+      st.st_size = 0;
+      st.st_blocks = 0;
+    }
+    ULONG attributes = QueryAttributesAt(EntryName{fd, relative, prefix_}, st, own);
+    FillFileStatus(st, attributes, &entry.status);
+    entry.status.attrFile = attributes;
+    entry.state = State::kPresent;
+  } catch (...) {
+    entry.state = State::kGone;  // out of memory: passed over, as if unreadable
+  }
+}
+
+bool Listing::Select(Descriptor& fd, const std::string& pattern, ULONG wanted,
+                     std::vector<uint32_t>* selected) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<uint32_t> candidates;
+  std::vector<uint32_t> unseen;
+  for (uint32_t i = 0; i < entries_.size(); ++i) {
+    const Entry& e = entries_[i];
+    if (KnownNotWanted(e.type, wanted) || !MatchesSearchPattern(pattern, name(e))) continue;
+    candidates.push_back(i);
+    if (e.state == State::kUnseen) unseen.push_back(i);
+  }
+  // "." and ".." lead as they are; the others go in the host's order.
+  auto first_named = std::find_if(candidates.begin(), candidates.end(),
+                                  [this](uint32_t i) { return i >= dots_; });
+  std::string_view folded(folded_);
+  std::sort(first_named, candidates.end(), [&](uint32_t x, uint32_t y) {
+    const Entry& a = entries_[x];
+    const Entry& b = entries_[y];
+    return SortsBefore(folded.substr(a.name_offset, a.name_length),
+                       folded.substr(b.name_offset, b.name_length), name(a), name(b));
+  });
+  if (!unseen.empty() && !fd.valid()) {
+    fd.Reset(open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (!fd.valid() || fstat(fd.get(), &st) != 0 || !SameDirectory(st)) return false;
+  }
+  auto look = [&](size_t i) { Look(fd.get(), entries_[unseen[i]]); };
+  if (unseen.size() >= kParallelFrom && !pool_) pool_ = ProbePool::Acquire();
+  if (unseen.size() >= kParallelFrom && pool_) {
+    pool_->Run(unseen.size(), look);
+  } else {
+    for (size_t i = 0; i < unseen.size(); ++i) look(i);
+  }
+  selected->clear();
+  selected->reserve(candidates.size());
+  for (uint32_t i : candidates) {
+    const Entry& e = entries_[i];
+    if (e.state == State::kPresent && Selected(e.status.attrFile, wanted)) selected->push_back(i);
+  }
+  return true;
+}
+
+}  // namespace ktx

@@ -1,0 +1,101 @@
+// One directory as the directory search reads it: every name (each search
+// sorts those it delivers in the host's order), each looked at (stat data and attribute bits) the
+// first time a search may deliver it.
+//
+// Searches of the same directory that are open at the same time share one
+// listing, so a walk that keeps its last search of a directory open while
+// it starts the next one reads the directory once. A listing is shared
+// only while the directory is still the one that was read (same identity,
+// same modification and change times) and only while some search holds
+// it: a search started later reads the directory again, and so sees every
+// change made in between. A directory changed within a clock tick of its
+// reading, or on a network file system, is not shared (listing_cache.h). A change of an entry through the host itself
+// (its attributes, times or contents) ends the sharing as well, since the
+// directory does not show it.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/linux/core/descriptor.h"
+#include "host/types.h"
+
+namespace ktx {
+
+struct ResolvedName;
+class ProbePool;
+
+// Called by the host services that change an entry without changing its
+// directory: searches started after it read their directory again.
+void NoteEntriesChanged();
+
+class Listing {
+ public:
+  enum class State : uint8_t { kUnseen, kPresent, kGone };
+  struct Entry {
+    FILESTATUS3 status;
+    uint32_t name_offset;  // into names_
+    uint8_t name_length;
+    uint8_t type;  // d_type as read
+    State state;
+  };
+
+  // Starts a search of `directory`: the listing, shared with an open
+  // search of it when one holds it, else read now, and the indexes of the
+  // entries that `pattern` and the search attribute `wanted` select, in
+  // their order. Entries are looked at (in parallel where there are many)
+  // the first time a search may deliver them. Answers ERROR_PATH_NOT_FOUND
+  // for a directory that is missing or reached through a link back to one
+  // of its ancestors, else the code of a directory that cannot be read.
+  static APIRET Search(const ResolvedName& directory, const std::string& pattern,
+                       ULONG wanted, std::shared_ptr<Listing>* listing,
+                       std::vector<uint32_t>* selected);
+
+  // Starts a search for the one entry `name` names by the case rule of
+  // names: only that entry is looked at, the directory is not read (so
+  // it need not be readable, only searchable). Never shared.
+  static APIRET SearchNamed(const ResolvedName& directory, const std::string& name,
+                            ULONG wanted, std::shared_ptr<Listing>* listing,
+                            std::vector<uint32_t>* selected);
+
+  const Entry& entry(uint32_t index) const { return entries_[index]; }
+  std::string_view name(const Entry& e) const {
+    return std::string_view(names_).substr(e.name_offset, e.name_length);
+  }
+
+  ~Listing() = default;
+
+ private:
+  Listing() = default;
+  void Begin(const ResolvedName& directory, const struct stat& self);
+  void Add(std::string_view name, unsigned char type);
+  APIRET Read(const ResolvedName& directory, int fd, const struct stat& self);
+  // The entries `pattern` and `wanted` select into `*selected`, looked at
+  // through `fd`, which is opened here when it is not yet and some are
+  // still to be looked at; false when what is there then is no longer the
+  // directory that was read.
+  bool Select(Descriptor& fd, const std::string& pattern, ULONG wanted,
+              std::vector<uint32_t>* selected);
+  void Look(int fd, Entry& entry) noexcept;
+  bool SameDirectory(const struct stat& st) const;
+
+  std::mutex mutex_;  // held while entries are looked at
+  std::string path_;    // the logical Linux path, as resolved
+  std::string prefix_;  // the same with a trailing "/", for the entries' paths
+  std::string parent_;  // the logical parent, for ".."
+  struct stat self_ {};  // the directory's stat data when read; also "."'s
+  uint64_t generation_ = 0;  // of NoteEntriesChanged, when read
+  size_t dots_ = 0;  // "." and ".." lead, unsorted
+  std::string names_;   // as read, in the order read
+  std::string folded_;  // the same with A-Z upper-cased, for sorting
+  std::vector<Entry> entries_;
+  std::shared_ptr<ProbePool> pool_;
+};
+
+}  // namespace ktx

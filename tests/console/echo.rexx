@@ -1,0 +1,32 @@
+/* The echo of SysGetKey: each byte echoed, or not, by the option of the
+   call that returns it, extended keys' lead bytes in code page 437.
+   usage: echo.rexx OUT */
+parse arg out
+call RxFuncAdd 'SysLoadFuncs', 'TAVINLIB', 'SysLoadFuncs'
+call SysLoadFuncs
+fails = 0
+call SysCls
+call lineout out, 'ready'
+fails = fails + check('a, echoed', SysGetKey(), 'a')
+fails = fails + check('b, not echoed', SysGetKey('noecho'), 'b')
+fails = fails + check('Up: lead byte, echoed', SysGetKey('Echo'), 'E0'x)
+fails = fails + check('Up: scan code, not echoed', SysGetKey('NOECHO'), '48'x)
+fails = fails + check('Down: lead byte', SysGetKey(), 'E0'x)
+/* A rejected call leaves the held scan code for the next one. */
+fails = fails + check('a bad option', 'raises'(40, "SysGetKey('YES')"), 1)
+fails = fails + check('an empty option', 'raises'(40, "SysGetKey('')"), 1)
+fails = fails + check('two options', 'raises'(40, "SysGetKey('ECHO', 'x')"), 1)
+fails = fails + check('Down: scan code, echoed', SysGetKey(), '50'x)
+fails = fails + check('F1: a zero byte', SysGetKey('NOECHO'), '00'x)
+fails = fails + check('F1: scan code', SysGetKey('NOECHO'), '3B'x)
+/* The test reads the screen while the program waits. */
+call lineout out, 'step echoed'
+call SysGetKey 'NOECHO'
+call lineout out, 'done' fails
+exit fails <> 0
+
+check: procedure expose out
+  parse arg label, got, want
+  if got == want then return 0
+  call lineout out, 'FAIL:' label 'got' c2x(got) 'want' c2x(want)
+  return 1

@@ -1,0 +1,325 @@
+// The console services on a pseudo-terminal: a child process whose
+// controlling terminal is the pty's slave side runs the services, and the
+// test is the terminal at the master side, reading what they write and
+// typing and answering as a terminal does.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "host/errors.h"
+#include "host/vio.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The child writes what it found as text into a pipe; the test reads it
+// once the child has ended.
+class PtyChild {
+ public:
+  PtyChild(const char* term, const std::function<void(FILE* report)>& body,
+           const char* lang = "C") {
+    int slave = -1;
+    struct winsize size = {24, 80, 0, 0};
+    EXPECT_EQ(openpty(&master_, &slave, nullptr, nullptr, &size), 0);
+    int report[2];
+    EXPECT_EQ(pipe(report), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(master_);
+      close(report[0]);
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+      dup2(slave, STDIN_FILENO);
+      dup2(slave, STDOUT_FILENO);
+      close(slave);
+      setenv("TERM", term, 1);
+      setenv("LANG", lang, 1);
+      unsetenv("LC_ALL");
+      unsetenv("LC_CTYPE");
+      unsetenv("TMUX");
+      FILE* out = fdopen(report[1], "w");
+      body(out);
+      fclose(out);
+      _exit(0);
+    }
+    close(slave);
+    close(report[1]);
+    report_ = report[0];
+  }
+  ~PtyChild() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(master_);
+    close(report_);
+  }
+
+  void Type(const std::string& bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
+  }
+
+  // What the child writes to its terminal, read until `expected` has come
+  // or `limit` has passed.
+  std::string Output(const std::string& expected, std::chrono::milliseconds limit = 5s) {
+    std::string text;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (text.find(expected) == std::string::npos || expected.empty()) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      struct pollfd p = {master_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      char chunk[256];
+      ssize_t n = read(master_, chunk, sizeof chunk);
+      if (n <= 0) break;
+      text.append(chunk, static_cast<size_t>(n));
+    }
+    return text;
+  }
+
+  // The slave's modes, as the master side sees them.
+  bool Canonical() {
+    struct termios mode;
+    return tcgetattr(master_, &mode) == 0 && (mode.c_lflag & ICANON) != 0 &&
+           (mode.c_lflag & ECHO) != 0;
+  }
+  bool WaitUntilRaw() {
+    for (int i = 0; i < 500; ++i) {
+      if (!Canonical()) return true;
+      usleep(10000);
+    }
+    return false;
+  }
+
+  void Signal(int signal) { kill(pid_, signal); }
+
+  // Waits until the child's report so far holds `expected`.
+  bool Reported(const std::string& expected, std::chrono::milliseconds limit = 10s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (report_text_.find(expected) == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      struct pollfd p = {report_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+      char chunk[256];
+      ssize_t n = read(report_, chunk, sizeof chunk);
+      if (n <= 0) return false;
+      report_text_.append(chunk, static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  // The child's whole report; the wait status in `status`.
+  std::string Finish(int* status = nullptr) {
+    std::string text = report_text_;
+    char chunk[256];
+    ssize_t n;
+    while ((n = read(report_, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(n));
+    int s = 0;
+    waitpid(pid_, &s, 0);
+    pid_ = -1;
+    if (status != nullptr) *status = s;
+    return text;
+  }
+
+ private:
+  int master_ = -1;
+  int report_ = -1;
+  pid_t pid_ = -1;
+  std::string report_text_;
+};
+
+void ReportKey(FILE* out) {
+  KBDKEYINFO key = {};
+  USHORT rc = KbdCharIn(&key, IO_WAIT, 0);
+  std::fprintf(out, "%u %02X %02X %02X|", rc, key.chChar, key.chScan, key.fbStatus & 0x02);
+  std::fflush(out);
+}
+
+TEST(ConsoleHost, KeysAreReadInRawModeAndTheModeIsRestored) {
+  PtyChild child("xterm-256color", [](FILE* out) {
+    for (int i = 0; i < 3; ++i) ReportKey(out);
+    usleep(200000);
+    ReportKey(out);
+  });
+  ASSERT_TRUE(child.WaitUntilRaw());
+  // A key and the next in one write; an Escape alone after the short wait.
+  child.Type("\x1b[1;5Cz");
+  child.Type("\x1b");
+  ASSERT_TRUE(child.Reported("0 1B 01 00|"));
+  // Enter typed between two reads, when the terminal's own mode makes it
+  // a line feed, is Enter all the same.
+  child.Type("\r");
+  EXPECT_EQ(child.Finish(), "0 E0 74 02|0 7A 2C 00|0 1B 01 00|0 0D 1C 00|");
+  EXPECT_TRUE(child.Canonical());
+}
+
+// A key that comes before the terminal's answer to a position request is
+// still a key to read afterwards.
+TEST(ConsoleHost, PositionReportKeepsKeysTypedAhead) {
+  PtyChild child("xterm-256color", [](FILE* out) {
+    USHORT row = 99, column = 99;
+    USHORT rc = VioGetCurPos(&row, &column, 0);
+    std::fprintf(out, "%u %u %u|", rc, row, column);
+    std::fflush(out);
+    ReportKey(out);
+    ReportKey(out);
+  });
+  EXPECT_NE(child.Output("\x1b[6n").find("\x1b[6n"), std::string::npos);
+  child.Type("x\x1b[12;34Ry");
+  EXPECT_EQ(child.Finish(), "0 11 33|0 78 2D 00|0 79 15 00|");
+}
+
+TEST(ConsoleHost, NoPositionReportGivesThePositionLastSet) {
+  PtyChild child("xterm-256color", [](FILE* out) {
+    VioSetCurPos(3, 4, 0);
+    USHORT row = 99, column = 99;
+    auto start = std::chrono::steady_clock::now();
+    USHORT rc = VioGetCurPos(&row, &column, 0);
+    auto waited = std::chrono::steady_clock::now() - start;
+    std::fprintf(out, "%u %u %u %d", rc, row, column, waited < 2s ? 1 : 0);
+  });
+  EXPECT_NE(child.Output("\x1b[6n").find("\x1b[4;5H"), std::string::npos);
+  EXPECT_EQ(child.Finish(), "121 3 4 1");
+}
+
+// Answers that come after the wait for them ran out are taken neither for
+// the answer to a later request nor for keys.
+TEST(ConsoleHost, LateReportsAreNeitherAnswersNorKeys) {
+  PtyChild child("xterm-256color", [](FILE* out) {
+    for (int i = 0; i < 3; ++i) {
+      USHORT row = 0, column = 0;
+      USHORT rc = VioGetCurPos(&row, &column, 0);
+      std::fprintf(out, "%u %u %u|", rc, row, column);
+      std::fflush(out);
+    }
+    ReportKey(out);
+  });
+  const std::string request = "\x1b[6n";
+  ASSERT_TRUE(child.Reported("121 0 0|"));
+  ASSERT_NE(child.Output(request).find(request), std::string::npos);
+  child.Type("\x1b[5;6R\x1b[7;8R");
+  ASSERT_TRUE(child.Reported("121 6 7|"));
+  child.Type("\x1b[9;9Rz");
+  EXPECT_EQ(child.Finish(), "121 0 0|0 6 7|121 6 7|0 7A 2C 00|");
+}
+
+// Cursor address, clear and cursor visibility as the terminal type writes
+// them, and nothing at all for a type that lacks them.
+TEST(ConsoleHost, OutputFollowsTheTerminalsCapabilities) {
+  auto run = [](FILE* out) {
+    BYTE blank[2] = {' ', 0x07};
+    VIOCURSORINFO hidden = {14, 15, 1, 0xFFFF};
+    std::fprintf(out, "%u %u %u ", VioSetCurPos(2, 7, 0),
+                 VioScrollDn(0, 0, 0xFFFF, 0xFFFF, 0xFFFF, blank, 0),
+                 VioSetCurType(&hidden, 0));
+    std::fprintf(out, "%u", VioWrtTTY("!", 1, 0));
+  };
+  PtyChild vt100("vt100", run);
+  std::string written = vt100.Output("!");
+  // vt100's cursor address carries a padding delay, which is not sent.
+  EXPECT_EQ(written.find("$<"), std::string::npos);
+  EXPECT_NE(written.find("\x1b[3;8H"), std::string::npos);
+  EXPECT_NE(written.find("\x1b[H\x1b[J"), std::string::npos);
+  EXPECT_EQ(vt100.Finish(), "0 0 21 0");  // vt100 cannot hide its cursor
+
+  PtyChild dumb("dumb", run);
+  EXPECT_EQ(dumb.Output("!"), "!");
+  EXPECT_EQ(dumb.Finish(), "21 21 21 0");
+}
+
+TEST(ConsoleHost, ClearsInTheCellsColours) {
+  PtyChild child("xterm-256color", [](FILE*) {
+    BYTE cell[2] = {' ', 0x1E};  // yellow on blue
+    VioScrollDn(0, 0, 0xFFFF, 0xFFFF, 0xFFFF, cell, 0);
+  });
+  std::string written = child.Output("\x1b[2J");
+  EXPECT_NE(written.find("\x1b[93m\x1b[44m"), std::string::npos);
+  child.Finish();
+}
+
+TEST(ConsoleHost, TeletypeOutputInCodePage437UnderUtf8) {
+  for (const char* lang : {"C.UTF-8", "C"}) {
+    PtyChild child("xterm-256color", [](FILE*) { VioWrtTTY("\xE0\xB3" "A", 3, 0); }, lang);
+    std::string want = std::strcmp(lang, "C") == 0 ? "\xE0\xB3" "A" : "\xCE\xB1\xE2\x94\x82" "A";
+    EXPECT_EQ(child.Output(want), want) << lang;
+    child.Finish();
+  }
+}
+
+TEST(ConsoleHost, ModeIsTheTerminalsSize) {
+  PtyChild child("xterm-256color", [](FILE* out) {
+    VIOMODEINFO mode = {};
+    mode.cb = sizeof mode;
+    USHORT rc = VioGetMode(&mode, 0);
+    std::fprintf(out, "%u %u %u", rc, mode.row, mode.col);
+  });
+  EXPECT_EQ(child.Finish(), "0 24 80");
+}
+
+// Killed while waiting for a key: the default action ends the process, and
+// the terminal is back in its own mode.
+TEST(ConsoleHost, TerminationWhileWaitingRestoresTheMode) {
+  PtyChild child("xterm-256color", [](FILE* out) {
+    signal(SIGTERM, SIG_DFL);
+    ReportKey(out);
+  });
+  ASSERT_TRUE(child.WaitUntilRaw());
+  child.Signal(SIGTERM);
+  int status = 0;
+  EXPECT_EQ(child.Finish(&status), "");
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_TRUE(child.Canonical());
+}
+
+// The suspend key gives the terminal its own mode for the shell; the wait
+// then goes on in raw mode. (This child's process group has no shell to
+// stop it for, so it goes on at once, as a stopped one does when
+// continued.)
+TEST(ConsoleHost, SuspendKeyLeavesTheWaitGoingInRawMode) {
+  PtyChild child("xterm-256color", [](FILE* out) { ReportKey(out); });
+  ASSERT_TRUE(child.WaitUntilRaw());
+  child.Type("\x1a");
+  usleep(300000);
+  ASSERT_TRUE(child.WaitUntilRaw());
+  // A key without a line end is read only in raw mode.
+  child.Type("k");
+  EXPECT_EQ(child.Finish(), "0 6B 25 00|");
+  EXPECT_TRUE(child.Canonical());
+}
+
+// The interrupt key's signal reaches the program's own handler, and the
+// read returns at once with a code.
+volatile sig_atomic_t g_handled = 0;
+TEST(ConsoleHost, InterruptEndsTheReadAndReachesTheProgramsHandler) {
+  PtyChild child("xterm-256color", [](FILE* out) {
+    signal(SIGINT, [](int) { g_handled = 1; });
+    ReportKey(out);
+    std::fprintf(out, "%d", static_cast<int>(g_handled));
+  });
+  ASSERT_TRUE(child.WaitUntilRaw());
+  child.Type("\x03");
+  int status = 0;
+  EXPECT_EQ(child.Finish(&status), "21 00 00 00|1");
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_TRUE(child.Canonical());
+}
+
+}  // namespace
