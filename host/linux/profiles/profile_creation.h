@@ -20,11 +20,12 @@ constexpr mode_t kSharedDirectoryMode = 0755;
 // Creates a new, empty profile at `path` that does not exist yet, with the
 // permission bits `mode`. Creators take turns on the profile's directory
 // (waiting at most kBusyWaitMilliseconds, and no longer once a signal the
-// process handles arrives); the profile is built under a temporary name
-// and linked into place in one step, so no process ever sees a half-made
-// profile, and a file that appeared at `path` meanwhile is left as it is
-// (the answer is then NO_ERROR as well; the caller classifies what is
-// there).
+// process handles arrives), and remove under that lock what creators
+// killed meanwhile left. The profile is built in a private directory next
+// to it, under a name with a random part, and linked into place in one
+// step, so no process ever sees a half-made profile, and a file that
+// appeared at `path` meanwhile is left as it is (the answer is then
+// NO_ERROR as well; the caller classifies what is there).
 //
 // Log files left at `path`-wal, -shm or -journal are removed first, and
 // the profile's own log files are made before the profile appears, so
