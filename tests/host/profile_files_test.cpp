@@ -169,6 +169,33 @@ TEST_F(ProfileFilesTest, LogsLeftByAnotherUserRefuseTheCreation) {
   }
 }
 
+TEST_F(ProfileFilesTest, ALogPlantedBesideAnExistingProfileRefusesItsUse) {
+  if (geteuid() != 0) GTEST_SKIP() << "acting as two other users needs root";
+  // The creator's profile in a shared, sticky directory, without log files
+  // beside it (as a profile copied there is), and another user's log with
+  // real frames put there before the profile is next used.
+  ASSERT_EQ(chmod(scratch_.path().c_str(), 0755), 0);
+  scratch_.MakeDir("shared");
+  ASSERT_EQ(chmod(scratch_.Path("shared").c_str(), 01777), 0);
+  scratch_.MakeDir("planter");
+  ASSERT_EQ(chown(scratch_.Path("planter").c_str(), kPlanter, kPlanter), 0);
+  ASSERT_EQ(RunAs(kCreator, [&] { return WriteNamed("T:\\shared\\OLD.INI", "mine") ? 0 : 1; }), 0);
+  std::string profile = scratch_.Path("shared/OLD.INI");
+  ASSERT_EQ(unlink((profile + "-wal").c_str()), 0);
+  ASSERT_EQ(unlink((profile + "-shm").c_str()), 0);
+  std::string before = scratch_.ReadFile("shared/OLD.INI");
+  ASSERT_EQ(RunAs(kPlanter, [&] { return PlantLog(scratch_.path(), profile + "-wal"); }), 0);
+
+  int status = RunAs(kCreator, [&] {
+    HINI hini = PrfOpenProfile(WinQueryAnchorBlock(HWND_DESKTOP), "T:\\shared\\OLD.INI");
+    if (hini == 0) return 1;
+    std::optional<std::string> value = Read(hini, "App", "Key");
+    return value == "planted" ? 3 : 2;  // 3: the planted entry got in
+  });
+  EXPECT_EQ(status, 1);
+  EXPECT_TRUE(scratch_.ReadFile("shared/OLD.INI") == before) << "the profile was changed";
+}
+
 TEST_F(ProfileFilesTest, CreationWaitsForTheDirectoryLockTenSecondsAtMost) {
   // Another process holds the creators' lock on the directory for 15 s.
   scratch_.MakeDir("locked");

@@ -42,7 +42,6 @@ constexpr const char kTemporaryMark[] = ".ktx-new-";
 constexpr const char kBuildName[] = "profile";
 
 // The log files SQLite keeps next to a profile.
-constexpr const char* kLogSuffixes[] = {"-wal", "-shm", "-journal"};
 
 struct SplitPath {
   std::string directory;
@@ -120,7 +119,7 @@ void RemoveStaleCreations(const DirectoryLock& lock) {
           openat(lock.fd(), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (inside.get() < 0) continue;
       unlinkat(inside.get(), kBuildName, 0);
-      for (const char* suffix : kLogSuffixes) {
+      for (const char* suffix : kProfileLogSuffixes) {
         unlinkat(inside.get(), (std::string(kBuildName) + suffix).c_str(), 0);
       }
       unlinkat(lock.fd(), entry->d_name, AT_REMOVEDIR);
@@ -138,7 +137,7 @@ class BuildDirectory {
   ~BuildDirectory() {
     if (path_.empty()) return;
     unlink(File().c_str());
-    for (const char* suffix : kLogSuffixes) unlink((File() + suffix).c_str());
+    for (const char* suffix : kProfileLogSuffixes) unlink((File() + suffix).c_str());
     rmdir(path_.c_str());
   }
   BuildDirectory(const BuildDirectory&) = delete;
@@ -191,7 +190,7 @@ bool BuildEmptyProfile(const std::string& path) {
 // with the sticky bit, nobody else can remove them either).
 APIRET ClaimLogFiles(const std::string& path, mode_t mode) {
   uid_t me = geteuid();
-  for (const char* suffix : kLogSuffixes) {
+  for (const char* suffix : kProfileLogSuffixes) {
     std::string log = path + suffix;
     struct stat info;
     if (lstat(log.c_str(), &info) != 0) {

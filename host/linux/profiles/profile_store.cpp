@@ -113,6 +113,28 @@ bool HasProfileLayout(const std::string& path) {
   return known;
 }
 
+// SQLite replays the log files beside a profile into it the moment it is
+// opened (a write-ahead log's frames, a hot rollback journal's pages): in a
+// directory other users may write, one of them could put a log of their own
+// beside a profile that has none (one copied or moved there) before it is
+// next used, and so write into a profile they may not write. A log file is
+// trusted when it belongs to the caller, to root, or to a user who may
+// write the profile anyway (its owner, anyone when the profile is writable
+// by all, a user of the profile's group when the group may write it).
+bool LogFilesAreTrusted(const std::string& path) {
+  struct stat profile;
+  if (stat(path.c_str(), &profile) != 0) return true;  // nothing to replay into yet
+  for (const char* suffix : kProfileLogSuffixes) {
+    struct stat log;
+    if (lstat((path + suffix).c_str(), &log) != 0) continue;
+    if (log.st_uid == geteuid() || log.st_uid == 0 || log.st_uid == profile.st_uid) continue;
+    if (profile.st_mode & S_IWOTH) continue;
+    if ((profile.st_mode & S_IWGRP) && log.st_gid == profile.st_gid) continue;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 ProfileFileKind ClassifyProfileFile(const std::string& path) {
@@ -145,7 +167,7 @@ ProfileFileKind ClassifyProfileFile(const std::string& path) {
 }
 
 ProfileStore* ProfileStore::Open(const std::string& path) {
-  if (!HasProfileLayout(path)) return nullptr;
+  if (!LogFilesAreTrusted(path) || !HasProfileLayout(path)) return nullptr;
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | flags, nullptr);

@@ -42,6 +42,10 @@ constexpr size_t kMaxProfileName = 4095;
 // How long a store waits for a profile that another process is writing.
 constexpr int kBusyWaitMilliseconds = 10000;
 
+// The files SQLite keeps beside a profile (NAME-wal, NAME-shm, and the
+// rollback journal of a profile not yet in WAL mode).
+constexpr const char* kProfileLogSuffixes[] = {"-wal", "-shm", "-journal"};
+
 // What a file at a path is, judged from its header alone: nothing is
 // written and no SQLite connection is made to find out.
 enum class ProfileFileKind {
