@@ -18,14 +18,17 @@ clang=$(command -v clang++-14 || command -v clang++)
 
 # The fuzzer runs as nobody (it becomes nobody when started as root), so
 # everything it reads or writes after that lies in one work directory of
-# its own, in memory where there is room: the seeds, the dictionary, the
-# corpus of earlier runs, the findings and every sandbox. What it found is
+# its own, in memory where there is room: the program with its messages
+# (its jobs are started from there), the seeds, the dictionary, the corpus
+# of earlier runs, the findings and every sandbox. What it found is
 # copied back into build-fuzz/ at the end, and the work directory removed.
 base=/dev/shm
 [ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
 work=$(mktemp -d "$base/tavin-fuzz-run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$build/corpus" "$build/findings" "$work/tmp" "$work/findings"
+cp "$build/tests/fuzz/tavin_fuzz" "$work/tavin_fuzz"
+cp -r "$build/tests/fuzz/messages" "$work/messages"
 cp -r "$root/tests/fuzz/corpus" "$work/seeds"
 cp -r "$build/corpus" "$work/corpus"
 cp "$root/tests/fuzz/tavin.dict" "$work/tavin.dict"
@@ -36,7 +39,7 @@ cd "$work"
 # Each job is a fuzzer of its own on the shared corpus, with a log of its
 # own and sandboxes of its own.
 status=0
-TMPDIR="$work/tmp" setsid "$build/tests/fuzz/tavin_fuzz" \
+TMPDIR="$work/tmp" setsid "$work/tavin_fuzz" \
   -jobs="$jobs" -workers="$jobs" -max_total_time="$seconds" -timeout=20 \
   -rss_limit_mb=4096 -max_len=4096 -dict="$work/tavin.dict" \
   -artifact_prefix="$work/findings/" -print_final_stats=1 \
