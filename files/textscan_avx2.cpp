@@ -6,8 +6,13 @@
 #include "files/textscan.h"
 #include "files/textscan_table.h"
 
+// Every function below is compiled for AVX2, by each compiler's own means.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,popcnt"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,popcnt")
+#endif
 
 namespace tavin {
 namespace {
@@ -35,5 +40,9 @@ const TextScans kAvx2Scans = {FindPatternWith<Avx2>, FindMatchingLineWith<Avx2>,
 
 }  // namespace tavin
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #endif
