@@ -77,20 +77,20 @@ bool SortsBefore(std::string_view folded_a, std::string_view folded_b, std::stri
   return a < b;
 }
 
-// True when the directory open at `fd` is also one of the directories on
-// its own logical path: it was reached through a link back to an ancestor,
-// and searching it would let a walk go round for ever.
-bool IsLinkBackToAncestor(int fd, const struct stat& self, const std::string& path) {
-  // When the directory's physical path is its logical path, no link lies on
-  // the way and no ancestor can be itself: one readlink instead of a stat
-  // per ancestor, for the searches of every ordinary walk.
+// True when the directory open at `fd` has `path` as its physical path:
+// no link lies on the way to it.
+bool PhysicalPathIs(int fd, const std::string& path) {
   ProcName proc(fd);
   char physical[PATH_MAX];
   ssize_t length = readlink(proc.text, physical, sizeof physical);
-  if (length > 0 && static_cast<size_t>(length) < sizeof physical &&
-      std::string_view(physical, static_cast<size_t>(length)) == path) {
-    return false;
-  }
+  return length > 0 && static_cast<size_t>(length) < sizeof physical &&
+         std::string_view(physical, static_cast<size_t>(length)) == path;
+}
+
+// True when the directory `self` is also one of the directories on its own
+// logical path: it was reached through a link back to an ancestor, and
+// searching it would let a walk go round for ever. A stat per ancestor.
+bool IsLinkBackToAncestor(const struct stat& self, const std::string& path) {
   struct stat st;
   if (stat("/", &st) == 0 && st.st_dev == self.st_dev && st.st_ino == self.st_ino) {
     return path != "/";
@@ -140,14 +140,43 @@ bool Listing::SameDirectory(const struct stat& st) const {
          generation_ == entries_generation.load(std::memory_order_acquire);
 }
 
-APIRET Listing::Search(const ResolvedName& directory, const std::string& pattern,
-                       ULONG wanted, std::shared_ptr<Listing>* listing,
-                       std::vector<uint32_t>* selected) {
-  // A reading that an open search holds is checked with one stat of the
-  // directory, which is opened only for entries not looked at yet.
-  struct stat self;
+// Whether the open search of the parent directory vouches for the
+// directory `self` at `path`: the parent was read with no link on its way,
+// on the same device, and held an entry of that name that was a directory,
+// not a link, with that inode number (a directory has one name only). Such
+// a directory has no link on its way either, and lies on the parent's
+// local file system (only listings of those are shared): what a readlink
+// and a look at the file system would tell, from memory, for every
+// directory of a walk below its start.
+bool Listing::VouchedByParent(const std::string& path, const struct stat& self) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash + 1 >= path.size()) return false;
+  std::shared_ptr<Listing> parent = Registry().Find(path.substr(0, slash == 0 ? 1 : slash));
+  return parent && parent->link_free_ && parent->self_.st_dev == self.st_dev &&
+         parent->HoldsDirectory(std::string_view(path).substr(slash + 1), self.st_ino);
+}
+
+bool Listing::HoldsDirectory(std::string_view name, ino_t inode) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!directories_indexed_) {
+    directories_.reserve(entries_.size() - dots_);
+    for (uint32_t i = static_cast<uint32_t>(dots_); i < entries_.size(); ++i) {
+      if (entries_[i].type == DT_DIR) directories_.emplace(this->name(entries_[i]), i);
+    }
+    directories_indexed_ = true;
+  }
+  auto it = directories_.find(name);
+  return it != directories_.end() && entries_[it->second].inode == inode;
+}
+
+APIRET Listing::Search(const ResolvedName& directory, const struct stat& directory_st,
+                       const std::string& pattern, ULONG wanted,
+                       std::shared_ptr<Listing>* listing, std::vector<uint32_t>* selected) {
+  // A reading that an open search holds is checked against the stat data
+  // the name's resolution found; the directory is opened only for entries
+  // not looked at yet.
   if (std::shared_ptr<Listing> shared = Registry().Find(directory.linux_path);
-      shared && stat(directory.linux_path.c_str(), &self) == 0 && shared->SameDirectory(self)) {
+      shared && shared->SameDirectory(directory_st)) {
     Descriptor none;
     if (shared->Select(none, pattern, wanted, selected)) {
       *listing = std::move(shared);
@@ -165,13 +194,19 @@ APIRET Listing::Search(const ResolvedName& directory, const std::string& pattern
   }
   timespec read_start{};
   clock_gettime(CLOCK_REALTIME, &read_start);
+  struct stat self;
   if (fstat(fd.get(), &self) != 0) return HostCodeFromErrno(errno);
-  if (IsLinkBackToAncestor(fd.get(), self, directory.linux_path)) return ERROR_PATH_NOT_FOUND;
+  bool vouched = VouchedByParent(directory.linux_path, self);
+  bool link_free = vouched || PhysicalPathIs(fd.get(), directory.linux_path);
+  if (!link_free && IsLinkBackToAncestor(self, directory.linux_path)) {
+    return ERROR_PATH_NOT_FOUND;
+  }
   std::shared_ptr<Listing> shared(new Listing);
+  shared->link_free_ = link_free;
   if (APIRET rc = shared->Read(directory, fd.get(), self)) return rc;
   // Shared only where any change made after the read shows in the
   // directory's times, the same rule as for the case-folded listings.
-  if (MayKeepListing(fd.get(), self.st_mtim, read_start)) {
+  if (MayKeepListing(fd.get(), self.st_mtim, read_start, vouched)) {
     Registry().Put(directory.linux_path, shared);
   }
   shared->Select(fd, pattern, wanted, selected);
@@ -187,8 +222,9 @@ void Listing::Begin(const ResolvedName& directory, const struct stat& self) {
   generation_ = entries_generation.load(std::memory_order_acquire);
 }
 
-void Listing::Add(std::string_view name, unsigned char type) {
+void Listing::Add(std::string_view name, unsigned char type, ino_t inode) {
   Entry entry{};
+  entry.inode = inode;
   entry.name_offset = static_cast<uint32_t>(names_.size());
   entry.name_length = static_cast<uint8_t>(name.size());
   entry.type = type;
@@ -208,11 +244,14 @@ APIRET Listing::SearchNamed(const ResolvedName& directory, const std::string& na
   }
   struct stat self;
   if (fstat(fd.get(), &self) != 0) return HostCodeFromErrno(errno);
-  if (IsLinkBackToAncestor(fd.get(), self, directory.linux_path)) return ERROR_PATH_NOT_FOUND;
+  if (!PhysicalPathIs(fd.get(), directory.linux_path) &&
+      IsLinkBackToAncestor(self, directory.linux_path)) {
+    return ERROR_PATH_NOT_FOUND;
+  }
   std::shared_ptr<Listing> one(new Listing);
   one->Begin(directory, self);
   std::string entry = EntryNamed(fd.get(), self, name);
-  if (!entry.empty()) one->Add(entry, DT_UNKNOWN);
+  if (!entry.empty()) one->Add(entry, DT_UNKNOWN, 0);
   one->Select(fd, "*", wanted, selected);
   *listing = std::move(one);
   return NO_ERROR;
@@ -226,8 +265,8 @@ APIRET Listing::Read(const ResolvedName& directory, int fd, const struct stat& s
   if (!directory.is_root) {
     size_t slash = path_.rfind('/');
     parent_.assign(path_, 0, slash == 0 || slash == std::string::npos ? 1 : slash);
-    Add(".", DT_DIR);
-    Add("..", DT_DIR);
+    Add(".", DT_DIR, self.st_ino);
+    Add("..", DT_DIR, 0);
     dots_ = 2;
   }
   // The names straight from the kernel, a buffer at a time.
@@ -243,7 +282,7 @@ APIRET Listing::Read(const ResolvedName& directory, int fd, const struct stat& s
       if (name == "." || name == "..") continue;
       // A name holding "\" cannot be written in host syntax.
       if (name.find('\\') != std::string_view::npos) continue;
-      Add(name, entry->d_type);
+      Add(name, entry->d_type, entry->d_ino);
     }
   }
   // Sorted per search, among the entries it may deliver only: a search

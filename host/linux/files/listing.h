@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host/linux/core/descriptor.h"
@@ -40,6 +41,7 @@ class Listing {
   enum class State : uint8_t { kUnseen, kPresent, kGone };
   struct Entry {
     FILESTATUS3 status;
+    ino_t inode;           // d_ino as read
     uint32_t name_offset;  // into names_
     uint8_t name_length;
     uint8_t type;  // d_type as read
@@ -53,9 +55,10 @@ class Listing {
   // the first time a search may deliver them. Answers ERROR_PATH_NOT_FOUND
   // for a directory that is missing or reached through a link back to one
   // of its ancestors, else the code of a directory that cannot be read.
-  static APIRET Search(const ResolvedName& directory, const std::string& pattern,
-                       ULONG wanted, std::shared_ptr<Listing>* listing,
-                       std::vector<uint32_t>* selected);
+  // `directory_st` is the directory's stat data as its name was resolved.
+  static APIRET Search(const ResolvedName& directory, const struct stat& directory_st,
+                       const std::string& pattern, ULONG wanted,
+                       std::shared_ptr<Listing>* listing, std::vector<uint32_t>* selected);
 
   // Starts a search for the one entry `name` names by the case rule of
   // names: only that entry is looked at, the directory is not read (so
@@ -74,7 +77,10 @@ class Listing {
  private:
   Listing() = default;
   void Begin(const ResolvedName& directory, const struct stat& self);
-  void Add(std::string_view name, unsigned char type);
+  void Add(std::string_view name, unsigned char type, ino_t inode);
+  // Whether this reading holds `name` as a directory, not a link, with
+  // this inode number.
+  bool HoldsDirectory(std::string_view name, ino_t inode);
   APIRET Read(const ResolvedName& directory, int fd, const struct stat& self);
   // The entries `pattern` and `wanted` select into `*selected`, looked at
   // through `fd`, which is opened here when it is not yet and some are
@@ -84,6 +90,7 @@ class Listing {
               std::vector<uint32_t>* selected);
   void Look(int fd, Entry& entry) noexcept;
   bool SameDirectory(const struct stat& st) const;
+  static bool VouchedByParent(const std::string& path, const struct stat& self);
 
   std::mutex mutex_;  // held while entries are looked at
   std::string path_;    // the logical Linux path, as resolved
@@ -95,6 +102,13 @@ class Listing {
   std::string names_;   // as read, in the order read
   std::string folded_;  // the same with A-Z upper-cased, for sorting
   std::vector<Entry> entries_;
+  // No symbolic link lies on the path to the directory: its physical path
+  // was its logical path when it was read.
+  bool link_free_ = false;
+  // The directory entries by name, made the first time a search of a
+  // subdirectory asks.
+  std::unordered_map<std::string_view, uint32_t> directories_;
+  bool directories_indexed_ = false;
   std::shared_ptr<ProbePool> pool_;
 };
 

@@ -251,9 +251,11 @@ std::shared_ptr<const Listing> ReadListing(int at, const char* path, struct stat
 
 }  // namespace
 
-bool MayKeepListing(int fd, const timespec& modified, const timespec& read_start) {
+bool MayKeepListing(int fd, const timespec& modified, const timespec& read_start,
+                    bool known_local) {
   int64_t tick = modified.tv_nsec == 0 ? kWholeSecondsTickNanoseconds : kFineTickNanoseconds;
-  return Nanoseconds(modified) + tick < Nanoseconds(read_start) && !IsRemote(fd);
+  return Nanoseconds(modified) + tick < Nanoseconds(read_start) &&
+         (known_local || !IsRemote(fd));
 }
 
 std::string FindEntryNoCase(int at, const char* path, const struct stat& directory,

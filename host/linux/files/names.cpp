@@ -310,7 +310,7 @@ APIRET ResolveName(const char* name, ResolvedName* out) {
 }
 
 APIRET ResolveSearchSpec(const char* spec, ResolvedName* directory,
-                         std::string* pattern) {
+                         std::string* pattern, struct stat* directory_st) {
   return Guarded([&]() -> APIRET {
     if (spec == nullptr || spec[0] == '\0') return ERROR_INVALID_NAME;
     std::string_view text(spec);
@@ -340,6 +340,7 @@ APIRET ResolveSearchSpec(const char* spec, ResolvedName* directory,
       return ERROR_PATH_NOT_FOUND;
     }
     pattern->assign(pattern_part);
+    if (directory_st != nullptr) *directory_st = st;
     return NO_ERROR;
   });
 }
