@@ -503,6 +503,36 @@ TEST_F(FindTest, SearchesStartedWhileAnotherIsOpenSeeEveryChangeMadeBefore) {
   ktx::DisarmAllFaults();
 }
 
+// A walk searches each subdirectory while the search of its parent is
+// open; a subdirectory replaced by a link since the parent was read is
+// judged as the link it now is.
+TEST_F(FindTest, SubdirectoryReplacedByALinkWhileItsParentIsSearched) {
+  scratch_.MakeDir("elsewhere/inner");
+  struct Case {
+    const char* target;
+    APIRET code;
+  } cases[] = {{"..", ERROR_PATH_NOT_FOUND}, {"../elsewhere", ERROR_NO_MORE_FILES}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    std::filesystem::remove_all(scratch_.Path("p"));
+    scratch_.MakeDir("p/c");
+    // Changed an hour ago: the parent's reading is shared.
+    timespec hour_ago[2] = {{0, UTIME_OMIT}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, scratch_.Path("p").c_str(), hour_ago, 0), 0);
+    OpenSearch parent("T:\\p\\*", kDirectoriesOnly);
+    ASSERT_EQ(parent.rc, NO_ERROR);
+    EXPECT_EQ(Names("T:\\p\\c\\*", kDirectoriesOnly), (std::vector<std::string>{".", ".."}));
+    ASSERT_EQ(rmdir(scratch_.Path("p/c").c_str()), 0);
+    ASSERT_EQ(symlink(c.target, scratch_.Path("p/c").c_str()), 0);
+    APIRET last = NO_ERROR;
+    std::vector<std::string> names = Names("T:\\p\\c\\*", kDirectoriesOnly, &last);
+    EXPECT_EQ(last, c.code);
+    if (c.code == ERROR_NO_MORE_FILES) {
+      EXPECT_EQ(names, (std::vector<std::string>{".", "..", "inner"}));
+    }
+  }
+}
+
 TEST_F(FindTest, LookingThreadsNeverOutliveTheSearchesAndStayBelowTheCores) {
   scratch_.MakeDir("big/sub");
   for (int i = 0; i < 300; ++i) scratch_.WriteFile("big/f" + std::to_string(1000 + i), "x");
