@@ -252,6 +252,25 @@ TEST_F(FindTest, FollowsLinksAndCutsLoopsBackToAncestors) {
   EXPECT_EQ(FirstCode("T:\\a\\b\\top\\*"), ERROR_PATH_NOT_FOUND);
 }
 
+// ".." is the directory the name was reached from, its attributes too:
+// through a link, the directory the link is in.
+TEST_F(FindTest, DotDotIsTheLogicalParentAlsoThroughALink) {
+  scratch_.MakeDir("hidden/sub");
+  SetHostAttributes(scratch_.Path("hidden"), FILE_HIDDEN);
+  ASSERT_EQ(symlink("hidden/sub", scratch_.Path("linked").c_str()), 0);
+  struct Case {
+    const char* spec;
+    ULONG parent_hidden;
+  } cases[] = {{"T:\\hidden\\sub\\*", FILE_HIDDEN}, {"T:\\linked\\*", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    std::vector<Found> found = List(c.spec, kDirectoriesOnly);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[1].name, "..");
+    EXPECT_EQ(found[1].attributes & FILE_HIDDEN, c.parent_hidden);
+  }
+}
+
 TEST_F(FindTest, PassesOverNamesThatHostSyntaxCannotWrite) {
   scratch_.WriteFile("back\\slash", "x");
   scratch_.WriteFile("fine", "x");

@@ -209,7 +209,10 @@ APIRET Listing::Search(const ResolvedName& directory, const struct stat& directo
   if (MayKeepListing(fd.get(), self.st_mtim, read_start, vouched)) {
     Registry().Put(directory.linux_path, shared);
   }
-  shared->Select(fd, pattern, wanted, selected);
+  // Inside a walk (its parent's search is open) the walk's search for
+  // subdirectories follows; its entries are looked at now, through the
+  // directory already open, instead of opening it by its path again.
+  shared->Select(fd, pattern, wanted, selected, vouched);
   *listing = std::move(shared);
   return NO_ERROR;
 }
@@ -304,11 +307,14 @@ void Listing::Look(int fd, Entry& entry) noexcept {
     char relative[NAME_MAX + 1];
     std::memcpy(relative, own.data(), own.size());
     relative[own.size()] = '\0';
+    // ".." is the logical parent: with no link on the way that is the
+    // physical one, looked at through the directory; else by its path.
+    bool logical_parent = index == 1 && !link_free_;
     struct stat st;
     if (index < dots_) {
       if (index == 0) {
         st = self_;  // as read, like the names
-      } else if (stat(parent_.c_str(), &st) != 0) {
+      } else if ((logical_parent ? stat(parent_.c_str(), &st) : fstatat(fd, "..", &st, 0)) != 0) {
         return;
       }
     } else if (fstatat(fd, relative, &st, 0) != 0) {
@@ -319,7 +325,8 @@ void Listing::Look(int fd, Entry& entry) noexcept {
       st.st_size = 0;
       st.st_blocks = 0;
     }
-    ULONG attributes = QueryAttributesAt(EntryName{fd, relative, prefix_}, st, own);
+    EntryName at = logical_parent ? EntryName{-1, "", parent_} : EntryName{fd, relative, prefix_};
+    ULONG attributes = QueryAttributesAt(at, st, own);
     FillFileStatus(st, attributes, &entry.status);
     entry.status.attrFile = attributes;
     entry.state = State::kPresent;
@@ -329,15 +336,18 @@ void Listing::Look(int fd, Entry& entry) noexcept {
 }
 
 bool Listing::Select(Descriptor& fd, const std::string& pattern, ULONG wanted,
-                     std::vector<uint32_t>* selected) {
+                     std::vector<uint32_t>* selected, bool with_directories) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<uint32_t> candidates;
   std::vector<uint32_t> unseen;
   for (uint32_t i = 0; i < entries_.size(); ++i) {
     const Entry& e = entries_[i];
-    if (KnownNotWanted(e.type, wanted) || !MatchesSearchPattern(pattern, name(e))) continue;
-    candidates.push_back(i);
-    if (e.state == State::kUnseen) unseen.push_back(i);
+    bool candidate = !KnownNotWanted(e.type, wanted) && MatchesSearchPattern(pattern, name(e));
+    if (candidate) candidates.push_back(i);
+    if (e.state == State::kUnseen &&
+        (candidate || (with_directories && (i < dots_ || e.type == DT_DIR)))) {
+      unseen.push_back(i);
+    }
   }
   // "." and ".." lead as they are; the others go in the host's order.
   auto first_named = std::find_if(candidates.begin(), candidates.end(),

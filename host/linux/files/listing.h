@@ -85,9 +85,10 @@ class Listing {
   // The entries `pattern` and `wanted` select into `*selected`, looked at
   // through `fd`, which is opened here when it is not yet and some are
   // still to be looked at; false when what is there then is no longer the
-  // directory that was read.
+  // directory that was read. `with_directories` has "." and ".." and the
+  // subdirectories looked at as well, selected or not.
   bool Select(Descriptor& fd, const std::string& pattern, ULONG wanted,
-              std::vector<uint32_t>* selected);
+              std::vector<uint32_t>* selected, bool with_directories = false);
   void Look(int fd, Entry& entry) noexcept;
   bool SameDirectory(const struct stat& st) const;
   static bool VouchedByParent(const std::string& path, const struct stat& self);
