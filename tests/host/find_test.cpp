@@ -552,6 +552,37 @@ TEST_F(FindTest, SubdirectoryReplacedByALinkWhileItsParentIsSearched) {
   }
 }
 
+// Inside a walk, "." and ".." of a subdirectory show the attributes they
+// have when it is searched, whatever its parent's search saw before.
+TEST_F(FindTest, DotEntriesOfASubdirectoryShowTheirAttributesOfNow) {
+  struct Case {
+    const char* child;
+    const char* marked_after;  // given S after the parent's search started
+    ULONG dot, dot_dot;
+  } cases[] = {
+      {"c", nullptr, FILE_DIRECTORY, FILE_DIRECTORY | FILE_HIDDEN},
+      {".c", nullptr, FILE_DIRECTORY, FILE_DIRECTORY | FILE_HIDDEN},
+      {"c", "p/c", FILE_DIRECTORY | FILE_SYSTEM, FILE_DIRECTORY | FILE_HIDDEN},
+      {"c", "p", FILE_DIRECTORY, FILE_DIRECTORY | FILE_SYSTEM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.child) + " " + (c.marked_after ? c.marked_after : "-"));
+    std::filesystem::remove_all(scratch_.Path("p"));
+    scratch_.MakeDir(std::string("p/") + c.child);
+    SetHostAttributes(scratch_.Path("p"), FILE_HIDDEN);
+    timespec hour_ago[2] = {{0, UTIME_OMIT}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, scratch_.Path("p").c_str(), hour_ago, 0), 0);
+    OpenSearch parent("T:\\p\\*", kDirectoriesOnly);
+    ASSERT_EQ(parent.rc, NO_ERROR);
+    EXPECT_EQ(Names("T:\\p\\*", kDirectoriesOnly).size(), 3u);  // every entry looked at
+    if (c.marked_after != nullptr) SetHostAttributes(scratch_.Path(c.marked_after), FILE_SYSTEM);
+    std::vector<Found> found = List(std::string("T:\\p\\") + c.child + "\\*", kDirectoriesOnly);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].attributes, c.dot);
+    EXPECT_EQ(found[1].attributes, c.dot_dot);
+  }
+}
+
 TEST_F(FindTest, LookingThreadsNeverOutliveTheSearchesAndStayBelowTheCores) {
   scratch_.MakeDir("big/sub");
   for (int i = 0; i < 300; ++i) scratch_.WriteFile("big/f" + std::to_string(1000 + i), "x");

@@ -125,6 +125,10 @@ bool KnownNotWanted(unsigned char type, ULONG wanted) {
 
 std::atomic<uint64_t> entries_generation{0};
 
+int64_t ChangeTime(const struct stat& st) {
+  return static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
+
 bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -140,23 +144,52 @@ bool Listing::SameDirectory(const struct stat& st) const {
          generation_ == entries_generation.load(std::memory_order_acquire);
 }
 
-// Whether the open search of the parent directory vouches for the
-// directory `self` at `path`: the parent was read with no link on its way,
+// The open search of the parent directory vouches for the directory
+// `self` at `path` when the parent was read with no link on its way,
 // on the same device, and held an entry of that name that was a directory,
 // not a link, with that inode number (a directory has one name only). Such
 // a directory has no link on its way either, and lies on the parent's
 // local file system (only listings of those are shared): what a readlink
 // and a look at the file system would tell, from memory, for every
 // directory of a walk below its start.
-bool Listing::VouchedByParent(const std::string& path, const struct stat& self) {
+std::shared_ptr<Listing> Listing::VouchingParent(const std::string& path,
+                                                 const struct stat& self, size_t* index) {
   size_t slash = path.rfind('/');
-  if (slash == std::string::npos || slash + 1 >= path.size()) return false;
+  if (slash == std::string::npos || slash + 1 >= path.size()) return nullptr;
   std::shared_ptr<Listing> parent = Registry().Find(path.substr(0, slash == 0 ? 1 : slash));
-  return parent && parent->link_free_ && parent->self_.st_dev == self.st_dev &&
-         parent->HoldsDirectory(std::string_view(path).substr(slash + 1), self.st_ino);
+  if (parent && parent->link_free_ && parent->self_.st_dev == self.st_dev &&
+      parent->HoldsDirectory(std::string_view(path).substr(slash + 1), self.st_ino, index)) {
+    return parent;
+  }
+  return nullptr;
 }
 
-bool Listing::HoldsDirectory(std::string_view name, ino_t inode) {
+// "." is the directory's own entry in its parent, ".." the parent's "."
+// (neither name is hidden, so their bits do not depend on a name: the
+// parent's entry must not have one that is). Both were looked at when the
+// parent was searched; their bits stand while the entry's change time is
+// the same, since every change of an attribute record or of the mode
+// changes it, and no change went through the host since.
+bool Listing::AttributesFromParent(size_t index, const struct stat& st, ULONG* attributes) {
+  if (!parent_reading_) return false;
+  Listing& parent = *parent_reading_;
+  size_t at = index == 0 ? parent_index_ : 0;
+  if (index == 1 && parent.dots_ == 0) return false;
+  std::lock_guard<std::mutex> lock(parent.mutex_);
+  const Entry& e = parent.entries_[at];
+  if (index == 1 && (st.st_dev != parent.self_.st_dev || st.st_ino != parent.self_.st_ino)) {
+    return false;
+  }
+  if (e.state != State::kPresent || e.changed != ChangeTime(st) ||
+      parent.generation_ != entries_generation.load(std::memory_order_acquire) ||
+      (index == 0 && parent.name(e).front() == '.')) {
+    return false;
+  }
+  *attributes = e.status.attrFile;
+  return true;
+}
+
+bool Listing::HoldsDirectory(std::string_view name, ino_t inode, size_t* index) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!directories_indexed_) {
     directories_.reserve(entries_.size() - dots_);
@@ -166,7 +199,9 @@ bool Listing::HoldsDirectory(std::string_view name, ino_t inode) {
     directories_indexed_ = true;
   }
   auto it = directories_.find(name);
-  return it != directories_.end() && entries_[it->second].inode == inode;
+  if (it == directories_.end() || entries_[it->second].inode != inode) return false;
+  *index = it->second;
+  return true;
 }
 
 APIRET Listing::Search(const ResolvedName& directory, const struct stat& directory_st,
@@ -196,13 +231,17 @@ APIRET Listing::Search(const ResolvedName& directory, const struct stat& directo
   clock_gettime(CLOCK_REALTIME, &read_start);
   struct stat self;
   if (fstat(fd.get(), &self) != 0) return HostCodeFromErrno(errno);
-  bool vouched = VouchedByParent(directory.linux_path, self);
+  size_t parent_index = 0;
+  std::shared_ptr<Listing> parent = VouchingParent(directory.linux_path, self, &parent_index);
+  bool vouched = parent != nullptr;
   bool link_free = vouched || PhysicalPathIs(fd.get(), directory.linux_path);
   if (!link_free && IsLinkBackToAncestor(self, directory.linux_path)) {
     return ERROR_PATH_NOT_FOUND;
   }
   std::shared_ptr<Listing> shared(new Listing);
   shared->link_free_ = link_free;
+  shared->parent_reading_ = std::move(parent);
+  shared->parent_index_ = parent_index;
   if (APIRET rc = shared->Read(directory, fd.get(), self)) return rc;
   // Shared only where any change made after the read shows in the
   // directory's times, the same rule as for the case-folded listings.
@@ -213,6 +252,7 @@ APIRET Listing::Search(const ResolvedName& directory, const struct stat& directo
   // subdirectories follows; its entries are looked at now, through the
   // directory already open, instead of opening it by its path again.
   shared->Select(fd, pattern, wanted, selected, vouched);
+  shared->parent_reading_.reset();  // only while this reading is first looked at
   *listing = std::move(shared);
   return NO_ERROR;
 }
@@ -325,10 +365,15 @@ void Listing::Look(int fd, Entry& entry) noexcept {
       st.st_size = 0;
       st.st_blocks = 0;
     }
-    EntryName at = logical_parent ? EntryName{-1, "", parent_} : EntryName{fd, relative, prefix_};
-    ULONG attributes = QueryAttributesAt(at, st, own);
+    ULONG attributes;
+    if (index >= dots_ || !AttributesFromParent(index, st, &attributes)) {
+      EntryName at =
+          logical_parent ? EntryName{-1, "", parent_} : EntryName{fd, relative, prefix_};
+      attributes = QueryAttributesAt(at, st, own);
+    }
     FillFileStatus(st, attributes, &entry.status);
     entry.status.attrFile = attributes;
+    entry.changed = ChangeTime(st);
     entry.state = State::kPresent;
   } catch (...) {
     entry.state = State::kGone;  // out of memory: passed over, as if unreadable

@@ -42,6 +42,7 @@ class Listing {
   struct Entry {
     FILESTATUS3 status;
     ino_t inode;           // d_ino as read
+    int64_t changed;       // the change time in nanoseconds, when looked at
     uint32_t name_offset;  // into names_
     uint8_t name_length;
     uint8_t type;  // d_type as read
@@ -80,7 +81,10 @@ class Listing {
   void Add(std::string_view name, unsigned char type, ino_t inode);
   // Whether this reading holds `name` as a directory, not a link, with
   // this inode number.
-  bool HoldsDirectory(std::string_view name, ino_t inode);
+  bool HoldsDirectory(std::string_view name, ino_t inode, size_t* index);
+  // The attribute bits of "." (index 0) or ".." (1) as the parent's
+  // reading has them, for stat data `st`; false when it cannot tell.
+  bool AttributesFromParent(size_t index, const struct stat& st, ULONG* attributes);
   APIRET Read(const ResolvedName& directory, int fd, const struct stat& self);
   // The entries `pattern` and `wanted` select into `*selected`, looked at
   // through `fd`, which is opened here when it is not yet and some are
@@ -91,7 +95,10 @@ class Listing {
               std::vector<uint32_t>* selected, bool with_directories = false);
   void Look(int fd, Entry& entry) noexcept;
   bool SameDirectory(const struct stat& st) const;
-  static bool VouchedByParent(const std::string& path, const struct stat& self);
+  // The parent's reading that vouches for the directory `self` at `path`,
+  // with the index of its entry there; nullptr when none does.
+  static std::shared_ptr<Listing> VouchingParent(const std::string& path,
+                                                 const struct stat& self, size_t* index);
 
   std::mutex mutex_;  // held while entries are looked at
   std::string path_;    // the logical Linux path, as resolved
@@ -110,6 +117,10 @@ class Listing {
   // subdirectory asks.
   std::unordered_map<std::string_view, uint32_t> directories_;
   bool directories_indexed_ = false;
+  // The vouching parent's reading and this directory's entry there, while
+  // this reading is first looked at.
+  std::shared_ptr<Listing> parent_reading_;
+  size_t parent_index_ = 0;
   std::shared_ptr<ProbePool> pool_;
 };
 
