@@ -89,23 +89,41 @@ bool ChooseForm(Call& call, const char* app, const char* key, IniForm* form) {
   return true;
 }
 
+enum class QueryOutcome { kDelivered, kRefused, kNoMemory };
+
 // Reads the value into the result, or the name list into `query` (kept
-// for the stem); "ERROR:" when the service refuses. True when something
-// was delivered.
-bool QueryRoad(Call& call, HINI hini, IniForm form, const char* app, const char* key,
-               HostBlock& query, ULONG* delivered) {
+// for the stem); "ERROR:" when the service refuses, "2" when a buffer
+// cannot be allocated.
+//
+// This library's own rule for long lists: a name list that does not fit
+// the 65535-byte query buffer is asked for once more, in a buffer of
+// exactly the size the profile service reports for it, so that every name
+// of a large application is listed (the service refuses names it could
+// not stage, so no single name makes a list unreadable).
+QueryOutcome QueryRoad(Call& call, HINI hini, IniForm form, const char* app, const char* key,
+                       HostBlock& query, ULONG* delivered) {
   bool listing = form != IniForm::kRead;
-  if (!PrfQueryProfileData(hini, form == IniForm::kListApplications ? nullptr : app,
-                           listing ? nullptr : key, query.Bytes(), delivered)) {
+  const char* app_asked = form == IniForm::kListApplications ? nullptr : app;
+  const char* key_asked = listing ? nullptr : key;
+  bool done = PrfQueryProfileData(hini, app_asked, key_asked, query.Bytes(), delivered);
+  if (!done && listing && *delivered > kQueryBufferSize) {
+    query.Free();
+    if (!query.Allocate(*delivered)) {
+      call.ResultText("2");
+      return QueryOutcome::kNoMemory;
+    }
+    done = PrfQueryProfileData(hini, app_asked, key_asked, query.Bytes(), delivered);
+  }
+  if (!done) {
     call.ResultText("ERROR:");
     query.Free();
-    return false;
+    return QueryOutcome::kRefused;
   }
   if (!listing) {
     call.ResultLong(query.Bytes(), *delivered);
     query.Free();
   }
-  return true;
+  return QueryOutcome::kDelivered;
 }
 
 // Writes or deletes; the result stays empty on success.
@@ -160,7 +178,7 @@ ULONG SysIni(Call& call) {
 
   HostBlock query;
   ULONG delivered = kQueryBufferSize;
-  bool queried = false;
+  QueryOutcome outcome = QueryOutcome::kRefused;
   {
     AnchorBlockScope anchor;
     HINI hini;
@@ -175,17 +193,18 @@ ULONG SysIni(Call& call) {
         call.ResultText("2");
         return CALL_VALID;
       }
-      queried = QueryRoad(call, hini, form, app, key, query, &delivered);
+      outcome = QueryRoad(call, hini, form, app, key, query, &delivered);
     } else {
       WriteRoad(call, hini, form, app, key);
     }
     PrfCloseProfile(hini);
   }
-  if (!listing) return CALL_VALID;
+  if (!listing || outcome == QueryOutcome::kNoMemory) return CALL_VALID;
 
   // The profile is closed and the anchor block given back before the
   // variables are set.
-  bool set = ListIntoStem(stem, queried ? query.Bytes() : nullptr, delivered);
+  bool delivered_list = outcome == QueryOutcome::kDelivered;
+  bool set = ListIntoStem(stem, delivered_list ? query.Bytes() : nullptr, delivered);
   query.Free();
   return set ? CALL_VALID : CALL_INCORRECT;
 }

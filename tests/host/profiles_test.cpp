@@ -21,41 +21,14 @@
 #include "host/linux/core/fault.h"
 #include "host/linux/profiles/profile_store.h"
 #include "host/win.h"
-#include "support/scratch.h"
+#include "support/profile_fixture.h"
 
 namespace {
 
-using tavin_test::ScratchDrive;
+using tavin_test::ProfileFixture;
 
-class ProfilesTest : public ::testing::Test {
+class ProfilesTest : public ProfileFixture {
  protected:
-  void SetUp() override {
-    ktx::DisarmAllFaults();
-    setenv("KTX_USER_INI", scratch_.Path("USER.INI").c_str(), 1);
-    setenv("KTX_SYSTEM_INI", scratch_.Path("SYSTEM.INI").c_str(), 1);
-    hab_ = WinInitialize(0);
-    owning_ = hab_ != 0;
-    if (!owning_) hab_ = WinQueryAnchorBlock(HWND_DESKTOP);
-  }
-  void TearDown() override {
-    ktx::DisarmAllFaults();
-    if (owning_) WinTerminate(hab_);
-    unsetenv("KTX_USER_INI");
-    unsetenv("KTX_SYSTEM_INI");
-  }
-
-  static bool Write(HINI hini, const char* app, const char* key, const std::string& value) {
-    return PrfWriteProfileData(hini, app, key, const_cast<char*>(value.data()),
-                               static_cast<ULONG>(value.size())) != 0;
-  }
-  static std::optional<std::string> Read(HINI hini, const char* app, const char* key,
-                                         ULONG capacity = 0xFFFF) {
-    std::string buffer(capacity, '\x55');
-    ULONG size = capacity;
-    if (!PrfQueryProfileData(hini, app, key, buffer.data(), &size)) return std::nullopt;
-    buffer.resize(size);
-    return buffer;
-  }
   // A name list as delivered, split; checks that it is closed by an empty
   // name at its end.
   static std::optional<std::vector<std::string>> List(HINI hini, const char* app) {
@@ -80,10 +53,6 @@ class ProfilesTest : public ::testing::Test {
     }
     return names;
   }
-
-  ScratchDrive scratch_;
-  HAB hab_ = 0;
-  bool owning_ = false;
 };
 
 using Names = std::vector<std::string>;

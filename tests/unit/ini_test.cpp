@@ -2,6 +2,11 @@
 // and every failure result, on real profiles in a scratch drive.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -141,8 +146,8 @@ TEST_F(IniTest, ListsApplicationsAndKeysIntoTheStem) {
   EXPECT_EQ(Interpreter().set_order, (std::vector<std::string>{"KEYS.1", "KEYS.2", "KEYS.0"}));
   EXPECT_EQ(Interpreter().Get("KEYS.2"), "k2");
 
-  // A name longer than any staging buffer is set whole.
-  const std::string long_key(5000, 'k');
+  // A name as long as a profile takes is set whole.
+  const std::string long_key(4095, 'k');
   ASSERT_EQ(Valid({Arg(""), Arg("Long"), Arg(long_key), Arg("v")}), "");
   Interpreter().Reset();
   EXPECT_EQ(Valid({Arg(""), Arg("Long"), Arg("ALL:"), Arg("keys")}), "");
@@ -173,6 +178,78 @@ TEST_F(IniTest, ListsApplicationsAndKeysIntoTheStem) {
   ktx::ArmFault("PrfQueryProfileData", 5);
   EXPECT_EQ(Valid({Arg(""), Arg("ALL:"), Arg("list")}), "ERROR:");
   EXPECT_EQ(Interpreter().set_order, (std::vector<std::string>{"LIST.0"}));
+}
+
+// Runs statements straight on a profile's file, as a program of an earlier
+// version (or any SQLite user) could.
+void RunOnProfile(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+TEST_F(IniTest, ListsEveryNameHoweverLargeTheListAndRefusesOverlongNames) {
+  // 100,000 keys: a list of about 690 kB, far over the query buffer.
+  ASSERT_EQ(Valid({Arg(""), Arg("Big"), Arg("K1"), Arg("v")}), "");
+  RunOnProfile(scratch_.Path("USER.INI"),
+               "WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < 100000)"
+               " INSERT INTO entry(app, name, value)"
+               " SELECT (SELECT id FROM app WHERE name = CAST('Big' AS BLOB)),"
+               " CAST('K' || i AS BLOB), CAST('v' AS BLOB) FROM n;");
+  EXPECT_EQ(Valid({Arg(""), Arg("Big"), Arg("ALL:"), Arg("keys")}), "");
+  EXPECT_EQ(Interpreter().Get("KEYS.0"), "100000");
+  for (int i : {1, 2, 54321, 100000}) {
+    std::string name = "KEYS." + std::to_string(i);
+    EXPECT_EQ(Interpreter().Get(name), "K" + std::to_string(i)) << name;
+  }
+
+  // A name over 4095 bytes is refused, and nothing written; one that an
+  // earlier version let in is still listed whole, and can be deleted.
+  const std::string longest(4095, 'a'), over(4096, 'a'), huge(70000, 'h');
+  EXPECT_EQ(Valid({Arg(""), Arg(over), Arg("Key"), Arg("v")}), "ERROR:");
+  EXPECT_EQ(Valid({Arg(""), Arg("App"), Arg(over), Arg("v")}), "ERROR:");
+  EXPECT_EQ(Valid({Arg(""), Arg(longest), Arg(longest), Arg("v")}), "");
+  RunOnProfile(scratch_.Path("USER.INI"),
+               "INSERT INTO app(name) VALUES(CAST(printf('%.70000c', 'h') AS BLOB));"
+               "INSERT INTO entry(app, name, value) VALUES(last_insert_rowid(),"
+               " CAST('Key' AS BLOB), CAST('v' AS BLOB));");
+  Interpreter().Reset();
+  EXPECT_EQ(Valid({Arg(""), Arg("ALL:"), Arg("apps")}), "");
+  EXPECT_EQ(Interpreter().Get("APPS.0"), "3");
+  EXPECT_EQ(Interpreter().Get("APPS.1"), "Big");
+  EXPECT_EQ(Interpreter().Get("APPS.2"), longest);
+  EXPECT_EQ(Interpreter().Get("APPS.3"), huge);
+  EXPECT_EQ(Valid({Arg(""), Arg(huge), Arg("DELETE:")}), "");
+  EXPECT_EQ(Valid({Arg(""), Arg(huge), Arg("Key")}), "ERROR:");
+
+  // No memory for the larger buffer: "2", and no variable set.
+  Interpreter().Reset();
+  ktx::ArmFault("DosAllocMem", 8, 1);
+  EXPECT_EQ(Valid({Arg(""), Arg("Big"), Arg("ALL:"), Arg("keys")}), "2");
+  EXPECT_TRUE(Interpreter().set_order.empty());
+}
+
+TEST_F(IniTest, AProgramWritesAThousandProfilesWithFewDescriptors) {
+  scratch_.MakeDir("many");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit limit = {64, 64};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(2);
+    for (int i = 0; i < 1000; ++i) {
+      std::string name = "T:\\many\\P" + std::to_string(i) + ".INI";
+      if (Invoke(SYSINI, {Arg(name), Arg("App"), Arg("Key"), Arg("v")}).text != "") _exit(3);
+    }
+    if (Invoke(SYSINI, {Arg("USER"), Arg("App"), Arg("Key"), Arg("v")}).text != "") _exit(4);
+    if (Invoke(SYSINI, {Arg("T:\\many\\P0.INI"), Arg("App"), Arg("Key")}).text != "v") _exit(5);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(IniTest, SelectsTheProfileByKeywordOrFileName) {

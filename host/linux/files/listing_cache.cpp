@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/statfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 
 #include "host/linux/core/descriptor.h"
 #include "host/linux/core/fault.h"
+#include "host/linux/core/settled_times.h"
 #include "host/linux/files/names.h"
 
 namespace ktx {
@@ -24,41 +24,6 @@ namespace {
 // Bounds of the cache: listings kept, and the names in all of them.
 constexpr size_t kMaxListings = 16;
 constexpr size_t kMaxCachedNameBytes = 64u << 20;
-// A listing is kept only when the directory's last change is older than
-// the read by more than one tick of the clock that stamps it, so that any
-// later change shows as a new modification time: the kernel's coarse clock
-// ticks at most every 10 ms, a file system that keeps whole seconds (its
-// times have no nanoseconds) may round to 2 s.
-constexpr int64_t kFineTickNanoseconds = 20'000'000;
-constexpr int64_t kWholeSecondsTickNanoseconds = 2'000'000'000;
-
-int64_t Nanoseconds(const timespec& t) {
-  return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
-// File systems whose times come from another machine's clock, or whose
-// stat data may be cached by the client: their listings are never kept.
-bool IsRemote(int fd) {
-  struct statfs fs;
-  if (fstatfs(fd, &fs) != 0) return true;
-  switch (static_cast<uint32_t>(fs.f_type)) {
-    case 0x6969:      // NFS
-    case 0x517B:      // SMB
-    case 0xFF534D42:  // CIFS
-    case 0xFE534D42:  // SMB2
-    case 0x65735546:  // FUSE (sshfs and others)
-    case 0x00C36400:  // Ceph
-    case 0x01021997:  // 9P
-    case 0x5346414F:  // AFS
-    case 0x47504653:  // GPFS
-    case 0x0BD00BD0:  // Lustre
-      return true;
-    default:
-      return false;
-  }
-}
-
-
 unsigned char FoldAscii(char c) {
   auto u = static_cast<unsigned char>(c);
   return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 'a' + 'A') : u;
@@ -253,9 +218,7 @@ std::shared_ptr<const Listing> ReadListing(int at, const char* path, struct stat
 
 bool MayKeepListing(int fd, const timespec& modified, const timespec& read_start,
                     bool known_local) {
-  int64_t tick = modified.tv_nsec == 0 ? kWholeSecondsTickNanoseconds : kFineTickNanoseconds;
-  return Nanoseconds(modified) + tick < Nanoseconds(read_start) &&
-         (known_local || !IsRemote(fd));
+  return TimesSettled(fd, modified, read_start, known_local);
 }
 
 std::string FindEntryNoCase(int at, const char* path, const struct stat& directory,

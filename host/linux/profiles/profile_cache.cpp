@@ -7,20 +7,33 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
-#include <map>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
+#include "host/linux/profiles/file_at_path.h"
+#include "host/linux/profiles/profile_places.h"
 #include "host/win.h"
 
 namespace ktx {
 namespace {
 
+// How many profiles other than the user and the system profile keep their
+// connection (and its three descriptors) while no handle uses them: the
+// most recently used ones. A program that works through many profiles one
+// after the other keeps only these open; a handle keeps its own store
+// open until it is closed.
+constexpr size_t kNamedStoresKept = 8;
+
 struct CachedStore {
   std::shared_ptr<ProfileStore> store;
   dev_t device;
   ino_t inode;
+  FileAtPath file;  // whether the path still names that file
+  uint64_t last_used;
 };
 
 // Set in a child of fork(); getpid() itself is a system call, too dear to
@@ -34,8 +47,16 @@ struct ProfileState {
 
   std::mutex mutex;
   std::unordered_map<std::string, CachedStore> stores;  // by Linux path
-  std::map<HINI, std::shared_ptr<ProfileStore>> handles;
+  // Few at a time, so kept in a plain list, found by a scan.
+  std::vector<std::pair<HINI, std::shared_ptr<ProfileStore>>> handles;
   HINI last_handle = 0;
+  uint64_t uses = 0;  // the clock of last_used
+
+  auto FindHandle(HINI hini) {
+    auto it = handles.begin();
+    while (it != handles.end() && it->first != hini) ++it;
+    return it;
+  }
 
   // SQLite connections must not be used across fork(): a child starts with
   // no stores and no handles. The parent's objects are left alone (not
@@ -43,7 +64,7 @@ struct ProfileState {
   void ForgetParentsStores() {
     if (!forked.load(std::memory_order_relaxed)) return;
     new std::unordered_map<std::string, CachedStore>(std::move(stores));
-    new std::map<HINI, std::shared_ptr<ProfileStore>>(std::move(handles));
+    new std::vector<std::pair<HINI, std::shared_ptr<ProfileStore>>>(std::move(handles));
     stores.clear();
     handles.clear();
     forked.store(false);
@@ -63,6 +84,26 @@ ProfileState& State() {
   return state;
 }
 
+// Drops the least recently used stores of named profiles beyond the ones
+// kept; the user's and the system profile's stay (those the settings name
+// now: one they named before counts as a named profile).
+void ForgetLeastRecentStores(ProfileState& state) {
+  const ProfilePlaces& places = CurrentProfilePlaces();
+  for (;;) {
+    size_t named = 0;
+    auto oldest = state.stores.end();
+    for (auto it = state.stores.begin(); it != state.stores.end(); ++it) {
+      if (it->first == places.user_path || it->first == places.system_path) continue;
+      ++named;
+      if (oldest == state.stores.end() || it->second.last_used < oldest->second.last_used) {
+        oldest = it;
+      }
+    }
+    if (named <= kNamedStoresKept) return;
+    state.stores.erase(oldest);
+  }
+}
+
 bool Predefined(HINI hini) {
   return hini == HINI_PROFILE || hini == HINI_USERPROFILE || hini == HINI_SYSTEMPROFILE;
 }
@@ -74,16 +115,24 @@ std::shared_ptr<ProfileStore> StoreForFile(const std::string& path,
   ProfileState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
   state.ForgetParentsStores();
+  auto found = state.stores.find(path);
+  if (found != state.stores.end() && found->second.file.SurelyUnchanged()) {
+    *kind = ProfileFileKind::kProfile;
+    found->second.last_used = ++state.uses;
+    return found->second.store;
+  }
+  FileAtPath file;
   struct stat info;
-  if (stat(path.c_str(), &info) != 0) {
-    state.stores.erase(path);
+  if (!file.Look(path, &info)) {
+    if (found != state.stores.end()) state.stores.erase(found);
     *kind = errno == ENOENT ? ProfileFileKind::kAbsent : ProfileFileKind::kUnreadable;
     return nullptr;
   }
-  auto found = state.stores.find(path);
   if (found != state.stores.end() && found->second.device == info.st_dev &&
       found->second.inode == info.st_ino) {
     *kind = ProfileFileKind::kProfile;
+    found->second.file = std::move(file);
+    found->second.last_used = ++state.uses;
     return found->second.store;
   }
   if (found != state.stores.end()) state.stores.erase(found);
@@ -94,7 +143,8 @@ std::shared_ptr<ProfileStore> StoreForFile(const std::string& path,
     *kind = ProfileFileKind::kUnreadable;
     return nullptr;
   }
-  state.stores[path] = CachedStore{store, info.st_dev, info.st_ino};
+  state.stores[path] = CachedStore{store, info.st_dev, info.st_ino, std::move(file), ++state.uses};
+  ForgetLeastRecentStores(state);
   return store;
 }
 
@@ -105,9 +155,9 @@ HINI AddProfileHandle(std::shared_ptr<ProfileStore> store) {
   HINI hini = state.last_handle;
   do {
     ++hini;
-  } while (Predefined(hini) || state.handles.count(hini) != 0);
+  } while (Predefined(hini) || state.FindHandle(hini) != state.handles.end());
   state.last_handle = hini;
-  state.handles[hini] = std::move(store);
+  state.handles.emplace_back(hini, std::move(store));
   return hini;
 }
 
@@ -115,7 +165,7 @@ std::shared_ptr<ProfileStore> StoreOfHandle(HINI hini) {
   ProfileState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
   state.ForgetParentsStores();
-  auto found = state.handles.find(hini);
+  auto found = state.FindHandle(hini);
   return found == state.handles.end() ? nullptr : found->second;
 }
 
@@ -123,7 +173,11 @@ bool RemoveProfileHandle(HINI hini) {
   ProfileState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
   state.ForgetParentsStores();
-  return state.handles.erase(hini) != 0;
+  auto found = state.FindHandle(hini);
+  if (found == state.handles.end()) return false;
+  *found = std::move(state.handles.back());
+  state.handles.pop_back();
+  return true;
 }
 
 }  // namespace ktx

@@ -1,5 +1,7 @@
 // The profile stores of this process: one SQLite connection per profile
-// file, kept across calls, and the handles PrfOpenProfile gives out.
+// file, kept across calls (for the user and the system profile, and for
+// the few named profiles used last), and the handles PrfOpenProfile gives
+// out.
 #pragma once
 
 #include <memory>
@@ -12,8 +14,8 @@ namespace ktx {
 
 // The store of the profile at the absolute Linux path `path`. A file is
 // connected to once per process and the connection reused for as long as
-// the path names the same file (device and inode); a file that was replaced
-// is classified and connected to anew. Null, with `kind` saying why, when
+// the path names the same file (device and inode, watched as FileAtPath
+// says); a file that was replaced is classified and connected to anew. Null, with `kind` saying why, when
 // the path holds no profile of this host (kAbsent, kForeign, kUnreadable);
 // kUnreadable also stands for a profile SQLite cannot open.
 std::shared_ptr<ProfileStore> StoreForFile(const std::string& path,

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 
 #include "host/errors.h"
 #include "host/linux/core/errno_map.h"
@@ -40,6 +41,42 @@ std::string HomeDirectory() {
   return "/";
 }
 
+// The settings the places come from, as they were when the places were
+// worked out.
+constexpr const char* kPlaceSettings[] = {"KTX_USER_INI", "XDG_CONFIG_HOME", "HOME",
+                                          "KTX_SYSTEM_INI", "KTX_DRIVES"};
+constexpr size_t kPlaceSettingCount = std::size(kPlaceSettings);
+
+struct PlacesSeen {
+  bool valid = false;
+  bool set[kPlaceSettingCount] = {};
+  std::string value[kPlaceSettingCount];
+  ProfilePlaces places;
+
+  bool StillValid() const {
+    if (!valid) return false;
+    for (size_t i = 0; i < kPlaceSettingCount; ++i) {
+      // With KTX_USER_INI (the first) set, the two after it do not count.
+      if ((i == 1 || i == 2) && set[0] && !value[0].empty()) continue;
+      const char* now = std::getenv(kPlaceSettings[i]);
+      if ((now != nullptr) != set[i] || (now != nullptr && value[i] != now)) return false;
+    }
+    return true;
+  }
+  void Remember() {
+    for (size_t i = 0; i < kPlaceSettingCount; ++i) {
+      const char* now = std::getenv(kPlaceSettings[i]);
+      set[i] = now != nullptr;
+      value[i] = now == nullptr ? "" : now;
+    }
+  }
+};
+
+bool IsRelativeSetting(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' && *value != '/';
+}
+
 }  // namespace
 
 std::string UserProfilePath() {
@@ -63,11 +100,23 @@ std::string ProfileHostName(const std::string& path) {
   return path;
 }
 
-APIRET CreateParentDirectories(const std::string& path) {
+const ProfilePlaces& CurrentProfilePlaces() {
+  thread_local PlacesSeen seen;
+  if (seen.StillValid()) return seen.places;
+  seen.Remember();
+  seen.places.user_path = UserProfilePath();
+  seen.places.system_path = SystemProfilePath();
+  seen.places.user_host_name = ProfileHostName(seen.places.user_path);
+  seen.places.system_host_name = ProfileHostName(seen.places.system_path);
+  seen.valid = !IsRelativeSetting("KTX_USER_INI") && !IsRelativeSetting("KTX_SYSTEM_INI");
+  return seen.places;
+}
+
+APIRET CreateParentDirectories(const std::string& path, mode_t mode) {
   for (size_t slash = path.find('/', 1); slash != std::string::npos;
        slash = path.find('/', slash + 1)) {
     std::string directory = path.substr(0, slash);
-    if (mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (mkdir(directory.c_str(), mode) != 0 && errno != EEXIST) {
       return HostCodeFromErrno(errno);
     }
   }

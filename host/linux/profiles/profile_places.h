@@ -2,6 +2,8 @@
 // gives them.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "host/types.h"
@@ -23,7 +25,22 @@ std::string SystemProfilePath();
 // recognises.
 std::string ProfileHostName(const std::string& path);
 
-// Creates the directories on the way to `path` that are missing.
-APIRET CreateParentDirectories(const std::string& path);
+// The places of the two predefined profiles as the settings give them now,
+// with their host names. Worked out again on a thread only when one of the
+// settings they come from (KTX_USER_INI, XDG_CONFIG_HOME, HOME,
+// KTX_SYSTEM_INI, KTX_DRIVES) has changed since, and on every call while a
+// profile is set by a relative path, which depends on the working
+// directory. Valid until the thread's next call.
+struct ProfilePlaces {
+  std::string user_path;
+  std::string system_path;
+  std::string user_host_name;
+  std::string system_host_name;
+};
+const ProfilePlaces& CurrentProfilePlaces();
+
+// Creates the directories on the way to `path` that are missing, with the
+// permission bits `mode` (narrowed by the umask).
+APIRET CreateParentDirectories(const std::string& path, mode_t mode);
 
 }  // namespace ktx

@@ -1,36 +1,18 @@
-// The profile store on SQLite: the file format, its creation, and the
-// statements behind every profile operation.
+// The profile store on SQLite: the file format, the check of a file's
+// layout, and the statements behind every profile operation.
 #include "host/linux/profiles/profile_store.h"
 
 #include <fcntl.h>
-#include <stdio.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <random>
 
-#include "host/errors.h"
-#include "host/linux/core/errno_map.h"
-
 namespace ktx {
 namespace {
-
-// The whole layout. Ids grow with every new row, so ordering by id gives
-// names in the order in which they were first written; rewriting a value
-// keeps its row and so its place.
-constexpr const char* kSchema =
-    "BEGIN;"
-    "PRAGMA application_id = 1263818832;"  // kProfileApplicationId
-    "CREATE TABLE app(id INTEGER PRIMARY KEY, name BLOB NOT NULL UNIQUE);"
-    "CREATE TABLE entry(id INTEGER PRIMARY KEY, app INTEGER NOT NULL,"
-    " name BLOB NOT NULL, value BLOB NOT NULL, UNIQUE(app, name));"
-    "COMMIT;";
 
 // The connection settings every user of a profile shares. NORMAL
 // synchronisation in WAL mode keeps every committed write across a crash of
@@ -103,63 +85,54 @@ uint32_t BigEndian32(const unsigned char* bytes) {
          (uint32_t{bytes[2]} << 8) | uint32_t{bytes[3]};
 }
 
-// A name next to `path` that no other process or thread uses.
-std::string TemporaryNameNextTo(const std::string& path) {
-  static std::atomic<unsigned> serial{0};
-  size_t slash = path.rfind('/');
-  std::string directory = slash == std::string::npos ? "." : path.substr(0, slash);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  // Cut so that the name, with what is added to it, stays within the 255
-  // bytes of a name: a profile may have a name that long itself.
-  base.resize(std::min<size_t>(base.size(), 200));
-  return directory + "/." + base + ".ktx-new-" + std::to_string(getpid()) +
-         "-" + std::to_string(serial.fetch_add(1));
-}
-
-// Builds the empty profile in the file `path` (which exists and is empty).
-bool BuildEmptyProfile(const std::string& path) {
+// Whether the file holds this host's layout, of a version this host
+// knows, asked on a read-only connection, so that nothing at all is written
+// to a file that turns out to be no profile: the statements of every
+// profile operation must compile against it.
+bool HasProfileLayout(const std::string& path) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc == SQLITE_OK) {
-    // WAL first: the mode cannot change inside the schema's transaction,
-    // and it is recorded in the header with the first write.
-    rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL;", nullptr, nullptr, nullptr);
-  }
-  if (rc == SQLITE_OK) rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
-  // Closing the only connection folds the log into the file and removes it.
-  if (sqlite3_close(db) != SQLITE_OK && rc == SQLITE_OK) rc = SQLITE_ERROR;
-  return rc == SQLITE_OK && ClassifyProfileFile(path) == ProfileFileKind::kProfile;
-}
-
-// An advisory lock on the directory of a path, for its extent. Where the
-// file system offers none, creation goes on without it.
-class DirectoryLock {
- public:
-  explicit DirectoryLock(const std::string& path) {
-    size_t slash = path.rfind('/');
-    std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    fd_ = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ >= 0) {
-      while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-      }
+  bool known = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                               nullptr) == SQLITE_OK;
+  if (known) {
+    int persist = 1;  // closing this connection removes no log file
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    sqlite3_busy_timeout(db, kBusyWaitMilliseconds);
+    sqlite3_stmt* statement = nullptr;
+    known = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW &&
+            sqlite3_column_int64(statement, 0) <= kProfileLayoutVersion;
+    sqlite3_finalize(statement);
+    for (const char* text : kStatementText) {
+      if (!known) break;
+      statement = nullptr;
+      known = sqlite3_prepare_v2(db, text, -1, &statement, nullptr) == SQLITE_OK;
+      sqlite3_finalize(statement);
     }
   }
-  ~DirectoryLock() {
-    if (fd_ >= 0) close(fd_);  // releases the lock
+  sqlite3_close(db);
+  return known;
+}
+
+// SQLite replays the log files beside a profile into it the moment it is
+// opened (a write-ahead log's frames, a hot rollback journal's pages): in a
+// directory other users may write, one of them could put a log of their own
+// beside a profile that has none (one copied or moved there) before it is
+// next used, and so write into a profile they may not write. A log file is
+// trusted when it belongs to the caller, to root, or to a user who may
+// write the profile anyway (its owner, anyone when the profile is writable
+// by all, a user of the profile's group when the group may write it).
+bool LogFilesAreTrusted(const std::string& path) {
+  struct stat profile;
+  if (stat(path.c_str(), &profile) != 0) return true;  // nothing to replay into yet
+  for (const char* suffix : kProfileLogSuffixes) {
+    struct stat log;
+    if (lstat((path + suffix).c_str(), &log) != 0) continue;
+    if (log.st_uid == geteuid() || log.st_uid == 0 || log.st_uid == profile.st_uid) continue;
+    if (profile.st_mode & S_IWOTH) continue;
+    if ((profile.st_mode & S_IWGRP) && log.st_gid == profile.st_gid) continue;
+    return false;
   }
-  DirectoryLock(const DirectoryLock&) = delete;
-  DirectoryLock& operator=(const DirectoryLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
-
-void RemoveWithCompanions(const std::string& path) {
-  unlink(path.c_str());
-  unlink((path + "-wal").c_str());
-  unlink((path + "-shm").c_str());
-  unlink((path + "-journal").c_str());
+  return true;
 }
 
 }  // namespace
@@ -193,43 +166,8 @@ ProfileFileKind ClassifyProfileFile(const std::string& path) {
   return ProfileFileKind::kProfile;
 }
 
-APIRET CreateProfileFile(const std::string& path) {
-  std::string temporary = TemporaryNameNextTo(path);
-  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return HostCodeFromErrno(errno);
-  close(fd);
-  if (!BuildEmptyProfile(temporary)) {
-    RemoveWithCompanions(temporary);
-    return ERROR_ACCESS_DENIED;
-  }
-  APIRET code = NO_ERROR;
-  {
-    // Creators of this host take turns on the directory, so that the log
-    // files of a profile another creator has just put in place are never
-    // taken for leftovers.
-    DirectoryLock lock(path);
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0 && errno == ENOENT) {
-      // Log files without their profile are left from one that was deleted
-      // while in use; SQLite would replay them into the new profile.
-      unlink((path + "-wal").c_str());
-      unlink((path + "-shm").c_str());
-    }
-    // link() never replaces: a profile (or anything else) that another
-    // process put at `path` meanwhile stays.
-    if (link(temporary.c_str(), path.c_str()) != 0 && errno != EEXIST) {
-      // File systems without hard links still rename without replacing.
-      if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(),
-                    RENAME_NOREPLACE) != 0 && errno != EEXIST) {
-        code = HostCodeFromErrno(errno);
-      }
-    }
-  }
-  RemoveWithCompanions(temporary);
-  return code;
-}
-
 ProfileStore* ProfileStore::Open(const std::string& path) {
+  if (!LogFilesAreTrusted(path) || !HasProfileLayout(path)) return nullptr;
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | flags, nullptr);
@@ -258,7 +196,7 @@ ProfileStore* ProfileStore::Open(const std::string& path) {
   }
   sqlite3_busy_handler(db, &ProfileStore::WaitWhileBusy, store);
   sqlite3_exec(db, kSettings, nullptr, nullptr, nullptr);  // read-only: stays
-  if (!store->Prepare()) {
+  if (!store->Prepare()) {  // changed since the check
     delete store;
     return nullptr;
   }
@@ -274,7 +212,7 @@ bool ProfileStore::Prepare() {
   for (int i = 0; i < kStatementCount; ++i) {
     if (sqlite3_prepare_v3(db_, kStatementText[i], -1, SQLITE_PREPARE_PERSISTENT,
                            &statements_[i], nullptr) != SQLITE_OK) {
-      return false;  // no profile of this layout
+      return false;
     }
   }
   return true;
@@ -294,10 +232,7 @@ int ProfileStore::WaitWhileBusy(void* context, int attempts) {
 }
 
 sqlite3_stmt* ProfileStore::Use(Statement which) {
-  sqlite3_stmt* statement = statements_[which];
-  sqlite3_reset(statement);
-  sqlite3_clear_bindings(statement);
-  return statement;
+  return statements_[which];  // reset when the work with it ended
 }
 
 bool ProfileStore::Step(Statement which) {
@@ -318,7 +253,11 @@ StoreAnswer ProfileStore::ReadValue(std::string_view app, std::string_view key,
   if (rc != SQLITE_ROW) return StoreAnswer::kFailed;
   int length = sqlite3_column_bytes(statement, 0);
   const void* bytes = sqlite3_column_blob(statement, 0);
-  if (length < 0 || static_cast<ULONG>(length) > *size) return StoreAnswer::kTooLarge;
+  if (length < 0) return StoreAnswer::kFailed;
+  if (static_cast<ULONG>(length) > *size) {
+    *size = static_cast<ULONG>(length);
+    return StoreAnswer::kTooLarge;
+  }
   if (length > 0) {
     if (bytes == nullptr) return StoreAnswer::kFailed;  // out of memory
     std::memcpy(buffer, bytes, static_cast<size_t>(length));

@@ -28,11 +28,23 @@ namespace ktx {
 // profile of this host: "KTXP".
 constexpr uint32_t kProfileApplicationId = 0x4B545850;
 
+// The version of the layout (PRAGMA user_version) this host makes and
+// uses. A profile of a later version is left alone, like a foreign file.
+constexpr int64_t kProfileLayoutVersion = 0;
+
 // The largest value a profile entry holds.
 constexpr ULONG kMaxProfileValue = 0xFFFF;
 
+// The longest application or key name a profile takes: every name fits the
+// 4096-byte staging buffer of a lister with its zero byte.
+constexpr size_t kMaxProfileName = 4095;
+
 // How long a store waits for a profile that another process is writing.
 constexpr int kBusyWaitMilliseconds = 10000;
+
+// The files SQLite keeps beside a profile (NAME-wal, NAME-shm, and the
+// rollback journal of a profile not yet in WAL mode).
+constexpr const char* kProfileLogSuffixes[] = {"-wal", "-shm", "-journal"};
 
 // What a file at a path is, judged from its header alone: nothing is
 // written and no SQLite connection is made to find out.
@@ -45,13 +57,6 @@ enum class ProfileFileKind {
 };
 ProfileFileKind ClassifyProfileFile(const std::string& path);
 
-// Creates a new, empty profile at `path` that does not exist yet. The
-// profile is built under a temporary name next to it and linked into place
-// in one step, so no process ever sees a half-made profile, and a file that
-// appeared at `path` meanwhile is left as it is (the answer is then
-// NO_ERROR as well; the caller classifies what is there).
-APIRET CreateProfileFile(const std::string& path);
-
 // Answers of the store's queries.
 enum class StoreAnswer {
   kDone,
@@ -63,14 +68,15 @@ enum class StoreAnswer {
 class ProfileStore {
  public:
   // Connects to the profile at `path`, which ClassifyProfileFile found to be
-  // a profile of this host. Null when SQLite cannot open it.
+  // a profile of this host. Null when SQLite cannot open it or it is not
+  // of this host's layout; nothing is written to it before that is known.
   static ProfileStore* Open(const std::string& path);
   ~ProfileStore();
   ProfileStore(const ProfileStore&) = delete;
   ProfileStore& operator=(const ProfileStore&) = delete;
 
   // Copies the value into `buffer` of `*size` bytes and sets `*size` to its
-  // length.
+  // length (also when it does not fit: kTooLarge).
   StoreAnswer ReadValue(std::string_view app, std::string_view key,
                         void* buffer, ULONG* size);
   // Application names, or the key names of one application (kAbsent when
@@ -94,7 +100,8 @@ class ProfileStore {
 
   explicit ProfileStore(sqlite3* db) : db_(db) {}
   bool Prepare();
-  // The statement, reset, with its bindings cleared.
+  // The statement, ready: every use ends with a reset (ResetOnExit) and
+  // binds all its parameters anew.
   sqlite3_stmt* Use(Statement which);
   bool Step(Statement which);  // runs a statement that returns no rows
   bool RunTransaction(bool (ProfileStore::*body)(std::string_view,

@@ -19,6 +19,7 @@
 #include "host/linux/core/fault.h"
 #include "host/linux/files/names.h"
 #include "host/linux/profiles/profile_cache.h"
+#include "host/linux/profiles/profile_creation.h"
 #include "host/linux/profiles/profile_places.h"
 #include "host/linux/profiles/profile_store.h"
 #include "host/win.h"
@@ -28,53 +29,72 @@ namespace {
 
 // One profile a request reads or writes: its store, or none for a
 // predefined profile whose file does not exist (yet).
+enum class Place { kNamed, kUser, kSystem };
 struct ProfileTarget {
   std::shared_ptr<ProfileStore> store;
-  std::string path;  // set for the predefined profiles
+  Place place = Place::kNamed;
 };
 
-// The profiles a request through `hini` reads, user profile first. False
-// for a handle this process never gave out, and for a predefined profile
-// whose file is not one of this host's profiles.
-bool TargetsToRead(HINI hini, std::vector<ProfileTarget>* targets) {
-  std::vector<std::string> paths;
-  if (hini == HINI_USERPROFILE || hini == HINI_PROFILE) paths.push_back(UserProfilePath());
-  if (hini == HINI_SYSTEMPROFILE || hini == HINI_PROFILE) paths.push_back(SystemProfilePath());
-  if (paths.empty()) {
-    std::shared_ptr<ProfileStore> store = StoreOfHandle(hini);
-    if (!store) return false;
-    targets->push_back({std::move(store), {}});
-    return true;
+// The one or two profiles a request reads, user profile first.
+struct ProfileTargets {
+  ProfileTarget items[2];
+  size_t count = 0;
+
+  void Add(Place place) { items[count++].place = place; }
+  const ProfileTarget* begin() const { return items; }
+  const ProfileTarget* end() const { return items + count; }
+};
+
+// Where a predefined profile's file is, or belongs.
+const std::string& PathOf(Place place) {
+  const ProfilePlaces& places = CurrentProfilePlaces();
+  return place == Place::kSystem ? places.system_path : places.user_path;
+}
+
+// The profiles a request through `hini` reads. False for a handle this
+// process never gave out, and for a predefined profile whose file is not
+// one of this host's profiles.
+bool TargetsToRead(HINI hini, ProfileTargets* targets) {
+  if (hini == HINI_USERPROFILE || hini == HINI_PROFILE) targets->Add(Place::kUser);
+  if (hini == HINI_SYSTEMPROFILE || hini == HINI_PROFILE) targets->Add(Place::kSystem);
+  if (targets->count == 0) {
+    targets->Add(Place::kNamed);
+    targets->items[0].store = StoreOfHandle(hini);
+    return targets->items[0].store != nullptr;
   }
-  for (std::string& path : paths) {
+  for (size_t i = 0; i < targets->count; ++i) {
+    ProfileTarget& target = targets->items[i];
     ProfileFileKind kind;
-    std::shared_ptr<ProfileStore> store = StoreForFile(path, &kind);
-    if (!store && kind != ProfileFileKind::kAbsent) return false;
-    targets->push_back({std::move(store), std::move(path)});
+    target.store = StoreForFile(PathOf(target.place), &kind);
+    if (!target.store && kind != ProfileFileKind::kAbsent) return false;
   }
   return true;
 }
 
 // The profile a write through `hini` goes to; for a predefined profile
-// whose file is missing, `store` stays null and `path` says where it
+// whose file is missing, `store` stays null and `place` says where it
 // belongs.
 bool TargetToWrite(HINI hini, ProfileTarget* target) {
   if (hini == HINI_PROFILE) hini = HINI_USERPROFILE;
-  std::vector<ProfileTarget> targets;
+  ProfileTargets targets;
   if (!TargetsToRead(hini, &targets)) return false;
-  *target = std::move(targets.front());
+  *target = std::move(targets.items[0]);
   return true;
 }
 
 // Puts the names into the caller's buffer as the host delivers a name
 // list: each followed by a zero byte, the list closed by one more. A list
 // that does not fit is refused whole, like a value that does not fit,
-// rather than cut.
+// rather than cut, and `*size` then tells the caller the size it needs
+// (a list too large even to count answers false and leaves it as it is).
 bool DeliverNames(const std::vector<std::string>& names, PVOID buffer,
                   PULONG size) {
   size_t total = 1;
   for (const std::string& name : names) total += name.size() + 1;
-  if (total > *size || buffer == nullptr) return false;
+  if (total > *size || buffer == nullptr) {
+    if (total <= 0xFFFFFFFFu) *size = static_cast<ULONG>(total);
+    return false;
+  }
   char* out = static_cast<char*>(buffer);
   for (const std::string& name : names) {
     std::memcpy(out, name.data(), name.size());
@@ -86,7 +106,7 @@ bool DeliverNames(const std::vector<std::string>& names, PVOID buffer,
   return true;
 }
 
-BOOL QueryNames(const std::vector<ProfileTarget>& targets, PCSZ app,
+BOOL QueryNames(const ProfileTargets& targets, PCSZ app,
                 PVOID buffer, PULONG size) {
   std::vector<std::string> names;
   std::unordered_set<std::string> seen;
@@ -100,20 +120,21 @@ BOOL QueryNames(const std::vector<ProfileTarget>& targets, PCSZ app,
     if (answer != StoreAnswer::kDone) return 0;
     any = true;
     for (std::string& name : these) {
-      if (targets.size() == 1 || seen.insert(name).second) names.push_back(std::move(name));
+      if (targets.count == 1 || seen.insert(name).second) names.push_back(std::move(name));
     }
   }
   if (!any) return 0;  // no such application
   return DeliverNames(names, buffer, size) ? 1 : 0;
 }
 
-BOOL QueryValue(const std::vector<ProfileTarget>& targets, PCSZ app, PCSZ key,
+BOOL QueryValue(const ProfileTargets& targets, PCSZ app, PCSZ key,
                 PVOID buffer, PULONG size) {
   for (const ProfileTarget& target : targets) {
     if (!target.store) continue;
     ULONG length = buffer == nullptr ? 0 : *size;
     StoreAnswer answer = target.store->ReadValue(app, key, buffer, &length);
     if (answer == StoreAnswer::kAbsent) continue;
+    if (answer == StoreAnswer::kTooLarge) *size = length;  // the size it needs
     if (answer != StoreAnswer::kDone) return 0;
     *size = length;
     return 1;
@@ -134,9 +155,10 @@ struct RememberedName {
 };
 thread_local RememberedName remembered_name;
 
-std::string DrivesSetting() {
+// The drive setting, empty when there is none.
+const char* DrivesSetting() {
   const char* drives = std::getenv("KTX_DRIVES");
-  return drives == nullptr ? std::string() : std::string(drives);
+  return drives == nullptr ? "" : drives;
 }
 
 bool IsFullNameAsWritten(const char* name, const std::string& full_name) {
@@ -152,7 +174,7 @@ bool IsFullNameAsWritten(const char* name, const std::string& full_name) {
 // the name cannot be resolved or holds something that is no profile.
 std::shared_ptr<ProfileStore> OpenNamedStore(const char* name) {
   ProfileFileKind kind;
-  std::string drives = DrivesSetting();
+  const char* drives = DrivesSetting();
   if (remembered_name.name == name && remembered_name.drives == drives) {
     std::shared_ptr<ProfileStore> store = StoreForFile(remembered_name.linux_path, &kind);
     if (store || kind != ProfileFileKind::kAbsent) return store;
@@ -162,11 +184,11 @@ std::shared_ptr<ProfileStore> OpenNamedStore(const char* name) {
   std::shared_ptr<ProfileStore> store = StoreForFile(resolved.linux_path, &kind);
   if (!store && kind == ProfileFileKind::kAbsent) {
     // A new profile gets the name as written; the directory must exist.
-    if (CreateProfileFile(resolved.linux_path) != NO_ERROR) return nullptr;
+    if (CreateProfileFile(resolved.linux_path, kPrivateProfileMode) != NO_ERROR) return nullptr;
     store = StoreForFile(resolved.linux_path, &kind);
   }
   if (store && IsFullNameAsWritten(name, resolved.full_name)) {
-    remembered_name = {name, std::move(drives), resolved.linux_path};
+    remembered_name = {name, drives, resolved.linux_path};
   }
   return store;
 }
@@ -181,8 +203,9 @@ extern "C" BOOL PrfQueryProfile(HAB hab, PPRFPROFILE pPrfProfile) {
         pPrfProfile->pszUserName == nullptr || pPrfProfile->pszSysName == nullptr) {
       return 0;
     }
-    std::string user = ktx::ProfileHostName(ktx::UserProfilePath());
-    std::string system = ktx::ProfileHostName(ktx::SystemProfilePath());
+    const ktx::ProfilePlaces& places = ktx::CurrentProfilePlaces();
+    const std::string& user = places.user_host_name;
+    const std::string& system = places.system_host_name;
     // Both names with their zero bytes must fit, or neither is written.
     if (user.size() >= pPrfProfile->cchUserName || system.size() >= pPrfProfile->cchSysName) {
       return 0;
@@ -208,7 +231,7 @@ extern "C" BOOL PrfQueryProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey,
   if (ktx::TakeFault("PrfQueryProfileData")) return 0;
   return ktx::GuardedAnswer<BOOL>(0, [&]() -> BOOL {
     if (pulBufferLength == nullptr) return 0;
-    std::vector<ktx::ProfileTarget> targets;
+    ktx::ProfileTargets targets;
     if (!ktx::TargetsToRead(hini, &targets)) return 0;
     if (pszApp == nullptr || pszKey == nullptr) {
       return ktx::QueryNames(targets, pszApp, pBuffer, pulBufferLength);
@@ -222,20 +245,30 @@ extern "C" BOOL PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey,
   if (ktx::TakeFault("PrfWriteProfileData")) return 0;
   return ktx::GuardedAnswer<BOOL>(0, [&]() -> BOOL {
     // Empty names are refused: an empty name closes a name list, so an
-    // entry under one could never be listed.
+    // entry under one could never be listed. So are names longer than
+    // the host's limit, which every lister can stage; what an earlier
+    // version wrote under a longer one can still be deleted.
     if (pszApp == nullptr || *pszApp == '\0') return 0;
     bool deleting = pszKey == nullptr || pData == nullptr;
-    if (!deleting && (*pszKey == '\0' || cchDataLen > ktx::kMaxProfileValue)) return 0;
+    if (!deleting && (*pszKey == '\0' || cchDataLen > ktx::kMaxProfileValue ||
+                      std::strlen(pszApp) > ktx::kMaxProfileName ||
+                      std::strlen(pszKey) > ktx::kMaxProfileName)) {
+      return 0;
+    }
     ktx::ProfileTarget target;
     if (!ktx::TargetToWrite(hini, &target)) return 0;
     if (!target.store) {
       if (deleting) return 1;  // nothing there to delete
-      if (ktx::CreateParentDirectories(target.path) != NO_ERROR ||
-          ktx::CreateProfileFile(target.path) != NO_ERROR) {
+      bool shared = target.place == ktx::Place::kSystem;
+      mode_t mode = shared ? ktx::kSharedProfileMode : ktx::kPrivateProfileMode;
+      mode_t directory_mode = shared ? ktx::kSharedDirectoryMode : ktx::kPrivateDirectoryMode;
+      std::string path = ktx::PathOf(target.place);
+      if (ktx::CreateParentDirectories(path, directory_mode) != NO_ERROR ||
+          ktx::CreateProfileFile(path, mode) != NO_ERROR) {
         return 0;
       }
       ktx::ProfileFileKind kind;
-      target.store = ktx::StoreForFile(target.path, &kind);
+      target.store = ktx::StoreForFile(path, &kind);
       if (!target.store) return 0;
     }
     if (pszKey == nullptr) return target.store->DeleteApplication(pszApp) ? 1 : 0;
