@@ -410,7 +410,16 @@ bool Listing::Select(Descriptor& fd, const std::string& pattern, ULONG wanted,
     if (!fd.valid() || fstat(fd.get(), &st) != 0 || !SameDirectory(st)) return false;
   }
   auto look = [&](size_t i) { Look(fd.get(), entries_[unseen[i]]); };
-  if (unseen.size() >= kParallelFrom && !pool_) pool_ = ProbePool::Acquire();
+  if (unseen.size() >= kParallelFrom && !pool_) {
+    pool_ = ProbePool::Acquire();
+    // The vouching parent holds the threads as well, so that the walk's
+    // other subdirectories find them running instead of starting their
+    // own: they stop when the parent's search closes.
+    if (pool_ && parent_reading_) {
+      std::lock_guard<std::mutex> parent_lock(parent_reading_->mutex_);
+      if (!parent_reading_->pool_) parent_reading_->pool_ = pool_;
+    }
+  }
   if (unseen.size() >= kParallelFrom && pool_) {
     pool_->Run(unseen.size(), look);
   } else {
