@@ -617,6 +617,17 @@ TEST_F(FindTest, LookingThreadsNeverOutliveTheSearchesAndStayBelowTheCores) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(ThreadCountAfterJoins(before), before);
+  // In a walk, the threads a subdirectory started stay for the next ones
+  // while the parent's search is open, and stop when it closes.
+  timespec hour_ago[2] = {{0, UTIME_OMIT}, {time(nullptr) - 3600, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, scratch_.Path("").c_str(), hour_ago, 0), 0);
+  {
+    OpenSearch parent("T:\\*", kDirectoriesOnly);
+    ASSERT_EQ(parent.rc, NO_ERROR);
+    EXPECT_EQ(Names("T:\\big\\*", kAllFiles).size(), 300u);
+    EXPECT_LE(ThreadCount(), most);
+  }
+  EXPECT_EQ(ThreadCountAfterJoins(before), before);
 }
 
 }  // namespace
