@@ -12,6 +12,16 @@
 // reading, or on a network file system, is not shared (listing_cache.h). A change of an entry through the host itself
 // (its attributes, times or contents) ends the sharing as well, since the
 // directory does not show it.
+//
+// A walk searches a subdirectory while the search of its parent is open.
+// The parent's listing then tells, from memory, what would otherwise cost
+// system calls for every directory of the walk: that no link lies on the
+// way (the entry was a directory, not a link, with the inode the
+// subdirectory has), that the file system is local, and the attribute
+// bits of "." and ".." while their change times are unchanged. Such a
+// subdirectory has its own subdirectories looked at while it is open for
+// its first search, since the walk's search for them follows, and the
+// looking threads it starts are held by the parent's listing as well.
 #pragma once
 
 #include <sys/stat.h>
