@@ -140,19 +140,23 @@ end
 call lineout out
 REXX
 
-ours() { rm -f "$work/ours.out"; regina "$work/tree.rexx" "$deep" "$work/ours.out"; }
-theirs() { find "$deep" -maxdepth 128 -type f -printf '%TD %TR %s %p\n' >"$work/find.out"; }
-ours
-theirs
-[ "$(wc -l <"$work/find.out")" -eq 635 ] || { echo "find listed $(wc -l <"$work/find.out")" >&2; exit 1; }
-
-: >"$work/tree.times"
-: >"$work/find.times"
-i=0
-while [ "$i" -lt "$rounds" ]; do
-  timed "$work/tree.times" ours
-  timed "$work/find.times" theirs
-  i=$((i + 1))
+# Both sides on all cores, then pinned to two (taskset -c 0,1, as on a
+# small machine).
+ours() { rm -f "$work/ours.out"; $pin regina "$work/tree.rexx" "$deep" "$work/ours.out"; }
+theirs() { $pin find "$deep" -maxdepth 128 -type f -printf '%TD %TR %s %p\n' >"$work/find.out"; }
+for pin in "" "taskset -c 0,1"; do
+  ours
+  theirs
+  [ "$(wc -l <"$work/find.out")" -eq 635 ] || { echo "find listed $(wc -l <"$work/find.out")" >&2; exit 1; }
+  : >"$work/tree.times"
+  : >"$work/find.times"
+  i=0
+  while [ "$i" -lt "$rounds" ]; do
+    timed "$work/tree.times" ours
+    timed "$work/find.times" theirs
+    i=$((i + 1))
+  done
+  label="SysFileTree 'FS', a tree 200 levels deep (635 files on 127 nameable levels), whole process"
+  [ -n "$pin" ] && label="$label, $pin"
+  row "$label" "$work/tree.times" "TZ=UTC find -printf" "$work/find.times" "<= 1.0"
 done
-row "SysFileTree 'FS', a tree 200 levels deep (635 files on 127 nameable levels), whole process" \
-  "$work/tree.times" "TZ=UTC find -printf" "$work/find.times" "<= 1.0"

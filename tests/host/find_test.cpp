@@ -252,6 +252,25 @@ TEST_F(FindTest, FollowsLinksAndCutsLoopsBackToAncestors) {
   EXPECT_EQ(FirstCode("T:\\a\\b\\top\\*"), ERROR_PATH_NOT_FOUND);
 }
 
+// ".." is the directory the name was reached from, its attributes too:
+// through a link, the directory the link is in.
+TEST_F(FindTest, DotDotIsTheLogicalParentAlsoThroughALink) {
+  scratch_.MakeDir("hidden/sub");
+  SetHostAttributes(scratch_.Path("hidden"), FILE_HIDDEN);
+  ASSERT_EQ(symlink("hidden/sub", scratch_.Path("linked").c_str()), 0);
+  struct Case {
+    const char* spec;
+    ULONG parent_hidden;
+  } cases[] = {{"T:\\hidden\\sub\\*", FILE_HIDDEN}, {"T:\\linked\\*", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    std::vector<Found> found = List(c.spec, kDirectoriesOnly);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[1].name, "..");
+    EXPECT_EQ(found[1].attributes & FILE_HIDDEN, c.parent_hidden);
+  }
+}
+
 TEST_F(FindTest, PassesOverNamesThatHostSyntaxCannotWrite) {
   scratch_.WriteFile("back\\slash", "x");
   scratch_.WriteFile("fine", "x");
@@ -503,6 +522,67 @@ TEST_F(FindTest, SearchesStartedWhileAnotherIsOpenSeeEveryChangeMadeBefore) {
   ktx::DisarmAllFaults();
 }
 
+// A walk searches each subdirectory while the search of its parent is
+// open; a subdirectory replaced by a link since the parent was read is
+// judged as the link it now is.
+TEST_F(FindTest, SubdirectoryReplacedByALinkWhileItsParentIsSearched) {
+  scratch_.MakeDir("elsewhere/inner");
+  struct Case {
+    const char* target;
+    APIRET code;
+  } cases[] = {{"..", ERROR_PATH_NOT_FOUND}, {"../elsewhere", ERROR_NO_MORE_FILES}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    std::filesystem::remove_all(scratch_.Path("p"));
+    scratch_.MakeDir("p/c");
+    // Changed an hour ago: the parent's reading is shared.
+    timespec hour_ago[2] = {{0, UTIME_OMIT}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, scratch_.Path("p").c_str(), hour_ago, 0), 0);
+    OpenSearch parent("T:\\p\\*", kDirectoriesOnly);
+    ASSERT_EQ(parent.rc, NO_ERROR);
+    EXPECT_EQ(Names("T:\\p\\c\\*", kDirectoriesOnly), (std::vector<std::string>{".", ".."}));
+    ASSERT_EQ(rmdir(scratch_.Path("p/c").c_str()), 0);
+    ASSERT_EQ(symlink(c.target, scratch_.Path("p/c").c_str()), 0);
+    APIRET last = NO_ERROR;
+    std::vector<std::string> names = Names("T:\\p\\c\\*", kDirectoriesOnly, &last);
+    EXPECT_EQ(last, c.code);
+    if (c.code == ERROR_NO_MORE_FILES) {
+      EXPECT_EQ(names, (std::vector<std::string>{".", "..", "inner"}));
+    }
+  }
+}
+
+// Inside a walk, "." and ".." of a subdirectory show the attributes they
+// have when it is searched, whatever its parent's search saw before.
+TEST_F(FindTest, DotEntriesOfASubdirectoryShowTheirAttributesOfNow) {
+  struct Case {
+    const char* child;
+    const char* marked_after;  // given S after the parent's search started
+    ULONG dot, dot_dot;
+  } cases[] = {
+      {"c", nullptr, FILE_DIRECTORY, FILE_DIRECTORY | FILE_HIDDEN},
+      {".c", nullptr, FILE_DIRECTORY, FILE_DIRECTORY | FILE_HIDDEN},
+      {"c", "p/c", FILE_DIRECTORY | FILE_SYSTEM, FILE_DIRECTORY | FILE_HIDDEN},
+      {"c", "p", FILE_DIRECTORY, FILE_DIRECTORY | FILE_SYSTEM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.child) + " " + (c.marked_after ? c.marked_after : "-"));
+    std::filesystem::remove_all(scratch_.Path("p"));
+    scratch_.MakeDir(std::string("p/") + c.child);
+    SetHostAttributes(scratch_.Path("p"), FILE_HIDDEN);
+    timespec hour_ago[2] = {{0, UTIME_OMIT}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, scratch_.Path("p").c_str(), hour_ago, 0), 0);
+    OpenSearch parent("T:\\p\\*", kDirectoriesOnly);
+    ASSERT_EQ(parent.rc, NO_ERROR);
+    EXPECT_EQ(Names("T:\\p\\*", kDirectoriesOnly).size(), 3u);  // every entry looked at
+    if (c.marked_after != nullptr) SetHostAttributes(scratch_.Path(c.marked_after), FILE_SYSTEM);
+    std::vector<Found> found = List(std::string("T:\\p\\") + c.child + "\\*", kDirectoriesOnly);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].attributes, c.dot);
+    EXPECT_EQ(found[1].attributes, c.dot_dot);
+  }
+}
+
 TEST_F(FindTest, LookingThreadsNeverOutliveTheSearchesAndStayBelowTheCores) {
   scratch_.MakeDir("big/sub");
   for (int i = 0; i < 300; ++i) scratch_.WriteFile("big/f" + std::to_string(1000 + i), "x");
@@ -536,6 +616,17 @@ TEST_F(FindTest, LookingThreadsNeverOutliveTheSearchesAndStayBelowTheCores) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(ThreadCountAfterJoins(before), before);
+  // In a walk, the threads a subdirectory started stay for the next ones
+  // while the parent's search is open, and stop when it closes.
+  timespec hour_ago[2] = {{0, UTIME_OMIT}, {time(nullptr) - 3600, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, scratch_.Path("").c_str(), hour_ago, 0), 0);
+  {
+    OpenSearch parent("T:\\*", kDirectoriesOnly);
+    ASSERT_EQ(parent.rc, NO_ERROR);
+    EXPECT_EQ(Names("T:\\big\\*", kAllFiles).size(), 300u);
+    EXPECT_LE(ThreadCount(), most);
+  }
   EXPECT_EQ(ThreadCountAfterJoins(before), before);
 }
 

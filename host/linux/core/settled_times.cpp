@@ -37,9 +37,9 @@ bool IsRemote(int fd) {
 
 }  // namespace
 
-bool TimesSettled(int fd, const timespec& stamped, const timespec& looked) {
+bool TimesSettled(int fd, const timespec& stamped, const timespec& looked, bool known_local) {
   int64_t tick = stamped.tv_nsec == 0 ? kWholeSecondsTickNanoseconds : kFineTickNanoseconds;
-  return Nanoseconds(stamped) + tick < Nanoseconds(looked) && !IsRemote(fd);
+  return Nanoseconds(stamped) + tick < Nanoseconds(looked) && (known_local || !IsRemote(fd));
 }
 
 }  // namespace ktx

@@ -12,7 +12,9 @@ namespace ktx {
 // clock ticks at most every 10 ms; a file system that keeps whole seconds,
 // its times without nanoseconds, may round to 2 s), and the file system is
 // a local one (a network file system's times come from another machine's
-// clock, and its stat data may be cached by the client).
-bool TimesSettled(int fd, const timespec& stamped, const timespec& looked);
+// clock, and its stat data may be cached by the client), which the caller
+// may already know (`known_local`: the file system is not looked at).
+bool TimesSettled(int fd, const timespec& stamped, const timespec& looked,
+                  bool known_local = false);
 
 }  // namespace ktx

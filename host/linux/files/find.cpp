@@ -110,12 +110,13 @@ bool NamesOneEntry(const std::string& pattern) {
 
 // The entries of a new search: the one named, or those of the directory's
 // reading.
-APIRET CollectEntries(const ResolvedName& directory, const std::string& pattern,
-                      ULONG wanted, Search& search) {
+APIRET CollectEntries(const ResolvedName& directory, const struct stat& directory_st,
+                      const std::string& pattern, ULONG wanted, Search& search) {
   if (NamesOneEntry(pattern)) {
     return Listing::SearchNamed(directory, pattern, wanted, &search.listing, &search.selected);
   }
-  return Listing::Search(directory, pattern, wanted, &search.listing, &search.selected);
+  return Listing::Search(directory, directory_st, pattern, wanted, &search.listing,
+                         &search.selected);
 }
 
 // Copies entries into the caller's buffer: as many as asked for and as
@@ -190,11 +191,16 @@ extern "C" APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute,
     ULONG wanted = *pcFileNames;
     *pcFileNames = 0;
     ResolvedName directory;
+    struct stat directory_st;
     std::string pattern;
-    if (APIRET rc = ResolveSearchSpec(pszFileSpec, &directory, &pattern)) return rc;
+    if (APIRET rc = ResolveSearchSpec(pszFileSpec, &directory, &pattern, &directory_st)) {
+      return rc;
+    }
     if (pattern.empty()) return ERROR_INVALID_NAME;
     auto search = std::make_shared<Search>();
-    if (APIRET rc = CollectEntries(directory, pattern, flAttribute, *search)) return rc;
+    if (APIRET rc = CollectEntries(directory, directory_st, pattern, flAttribute, *search)) {
+      return rc;
+    }
     ULONG count = wanted;
     if (APIRET rc = Deliver(*search, pfindbuf, cbBuf, &count)) return rc;
     if (!table.Install(&handle, std::move(search))) return ERROR_TOO_MANY_OPEN_FILES;

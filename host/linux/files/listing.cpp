@@ -77,20 +77,20 @@ bool SortsBefore(std::string_view folded_a, std::string_view folded_b, std::stri
   return a < b;
 }
 
-// True when the directory open at `fd` is also one of the directories on
-// its own logical path: it was reached through a link back to an ancestor,
-// and searching it would let a walk go round for ever.
-bool IsLinkBackToAncestor(int fd, const struct stat& self, const std::string& path) {
-  // When the directory's physical path is its logical path, no link lies on
-  // the way and no ancestor can be itself: one readlink instead of a stat
-  // per ancestor, for the searches of every ordinary walk.
+// True when the directory open at `fd` has `path` as its physical path:
+// no link lies on the way to it.
+bool PhysicalPathIs(int fd, const std::string& path) {
   ProcName proc(fd);
   char physical[PATH_MAX];
   ssize_t length = readlink(proc.text, physical, sizeof physical);
-  if (length > 0 && static_cast<size_t>(length) < sizeof physical &&
-      std::string_view(physical, static_cast<size_t>(length)) == path) {
-    return false;
-  }
+  return length > 0 && static_cast<size_t>(length) < sizeof physical &&
+         std::string_view(physical, static_cast<size_t>(length)) == path;
+}
+
+// True when the directory `self` is also one of the directories on its own
+// logical path: it was reached through a link back to an ancestor, and
+// searching it would let a walk go round for ever. A stat per ancestor.
+bool IsLinkBackToAncestor(const struct stat& self, const std::string& path) {
   struct stat st;
   if (stat("/", &st) == 0 && st.st_dev == self.st_dev && st.st_ino == self.st_ino) {
     return path != "/";
@@ -125,6 +125,10 @@ bool KnownNotWanted(unsigned char type, ULONG wanted) {
 
 std::atomic<uint64_t> entries_generation{0};
 
+int64_t ChangeTime(const struct stat& st) {
+  return static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
+
 bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -140,14 +144,74 @@ bool Listing::SameDirectory(const struct stat& st) const {
          generation_ == entries_generation.load(std::memory_order_acquire);
 }
 
-APIRET Listing::Search(const ResolvedName& directory, const std::string& pattern,
-                       ULONG wanted, std::shared_ptr<Listing>* listing,
-                       std::vector<uint32_t>* selected) {
-  // A reading that an open search holds is checked with one stat of the
-  // directory, which is opened only for entries not looked at yet.
-  struct stat self;
+// The open search of the parent directory vouches for the directory
+// `self` at `path` when the parent was read with no link on its way,
+// on the same device, and held an entry of that name that was a directory,
+// not a link, with that inode number (a directory has one name only). Such
+// a directory has no link on its way either, and lies on the parent's
+// local file system (only listings of those are shared): what a readlink
+// and a look at the file system would tell, from memory, for every
+// directory of a walk below its start.
+std::shared_ptr<Listing> Listing::VouchingParent(const std::string& path,
+                                                 const struct stat& self, size_t* index) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash + 1 >= path.size()) return nullptr;
+  std::shared_ptr<Listing> parent = Registry().Find(path.substr(0, slash == 0 ? 1 : slash));
+  if (parent && parent->link_free_ && parent->self_.st_dev == self.st_dev &&
+      parent->HoldsDirectory(std::string_view(path).substr(slash + 1), self.st_ino, index)) {
+    return parent;
+  }
+  return nullptr;
+}
+
+// "." is the directory's own entry in its parent, ".." the parent's "."
+// (neither name is hidden, so their bits do not depend on a name: the
+// parent's entry must not have one that is). Both were looked at when the
+// parent was searched; their bits stand while the entry's change time is
+// the same, since every change of an attribute record or of the mode
+// changes it, and no change went through the host since.
+bool Listing::AttributesFromParent(size_t index, const struct stat& st, ULONG* attributes) {
+  if (!parent_reading_) return false;
+  Listing& parent = *parent_reading_;
+  size_t at = index == 0 ? parent_index_ : 0;
+  if (index == 1 && parent.dots_ == 0) return false;
+  std::lock_guard<std::mutex> lock(parent.mutex_);
+  const Entry& e = parent.entries_[at];
+  if (index == 1 && (st.st_dev != parent.self_.st_dev || st.st_ino != parent.self_.st_ino)) {
+    return false;
+  }
+  if (e.state != State::kPresent || e.changed != ChangeTime(st) ||
+      parent.generation_ != entries_generation.load(std::memory_order_acquire) ||
+      (index == 0 && parent.name(e).front() == '.')) {
+    return false;
+  }
+  *attributes = e.status.attrFile;
+  return true;
+}
+
+bool Listing::HoldsDirectory(std::string_view name, ino_t inode, size_t* index) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!directories_indexed_) {
+    directories_.reserve(entries_.size() - dots_);
+    for (uint32_t i = static_cast<uint32_t>(dots_); i < entries_.size(); ++i) {
+      if (entries_[i].type == DT_DIR) directories_.emplace(this->name(entries_[i]), i);
+    }
+    directories_indexed_ = true;
+  }
+  auto it = directories_.find(name);
+  if (it == directories_.end() || entries_[it->second].inode != inode) return false;
+  *index = it->second;
+  return true;
+}
+
+APIRET Listing::Search(const ResolvedName& directory, const struct stat& directory_st,
+                       const std::string& pattern, ULONG wanted,
+                       std::shared_ptr<Listing>* listing, std::vector<uint32_t>* selected) {
+  // A reading that an open search holds is checked against the stat data
+  // the name's resolution found; the directory is opened only for entries
+  // not looked at yet.
   if (std::shared_ptr<Listing> shared = Registry().Find(directory.linux_path);
-      shared && stat(directory.linux_path.c_str(), &self) == 0 && shared->SameDirectory(self)) {
+      shared && shared->SameDirectory(directory_st)) {
     Descriptor none;
     if (shared->Select(none, pattern, wanted, selected)) {
       *listing = std::move(shared);
@@ -165,16 +229,30 @@ APIRET Listing::Search(const ResolvedName& directory, const std::string& pattern
   }
   timespec read_start{};
   clock_gettime(CLOCK_REALTIME, &read_start);
+  struct stat self;
   if (fstat(fd.get(), &self) != 0) return HostCodeFromErrno(errno);
-  if (IsLinkBackToAncestor(fd.get(), self, directory.linux_path)) return ERROR_PATH_NOT_FOUND;
+  size_t parent_index = 0;
+  std::shared_ptr<Listing> parent = VouchingParent(directory.linux_path, self, &parent_index);
+  bool vouched = parent != nullptr;
+  bool link_free = vouched || PhysicalPathIs(fd.get(), directory.linux_path);
+  if (!link_free && IsLinkBackToAncestor(self, directory.linux_path)) {
+    return ERROR_PATH_NOT_FOUND;
+  }
   std::shared_ptr<Listing> shared(new Listing);
+  shared->link_free_ = link_free;
+  shared->parent_reading_ = std::move(parent);
+  shared->parent_index_ = parent_index;
   if (APIRET rc = shared->Read(directory, fd.get(), self)) return rc;
   // Shared only where any change made after the read shows in the
   // directory's times, the same rule as for the case-folded listings.
-  if (MayKeepListing(fd.get(), self.st_mtim, read_start)) {
+  if (MayKeepListing(fd.get(), self.st_mtim, read_start, vouched)) {
     Registry().Put(directory.linux_path, shared);
   }
-  shared->Select(fd, pattern, wanted, selected);
+  // Inside a walk (its parent's search is open) the walk's search for
+  // subdirectories follows; its entries are looked at now, through the
+  // directory already open, instead of opening it by its path again.
+  shared->Select(fd, pattern, wanted, selected, vouched);
+  shared->parent_reading_.reset();  // only while this reading is first looked at
   *listing = std::move(shared);
   return NO_ERROR;
 }
@@ -187,8 +265,9 @@ void Listing::Begin(const ResolvedName& directory, const struct stat& self) {
   generation_ = entries_generation.load(std::memory_order_acquire);
 }
 
-void Listing::Add(std::string_view name, unsigned char type) {
+void Listing::Add(std::string_view name, unsigned char type, ino_t inode) {
   Entry entry{};
+  entry.inode = inode;
   entry.name_offset = static_cast<uint32_t>(names_.size());
   entry.name_length = static_cast<uint8_t>(name.size());
   entry.type = type;
@@ -208,11 +287,14 @@ APIRET Listing::SearchNamed(const ResolvedName& directory, const std::string& na
   }
   struct stat self;
   if (fstat(fd.get(), &self) != 0) return HostCodeFromErrno(errno);
-  if (IsLinkBackToAncestor(fd.get(), self, directory.linux_path)) return ERROR_PATH_NOT_FOUND;
+  if (!PhysicalPathIs(fd.get(), directory.linux_path) &&
+      IsLinkBackToAncestor(self, directory.linux_path)) {
+    return ERROR_PATH_NOT_FOUND;
+  }
   std::shared_ptr<Listing> one(new Listing);
   one->Begin(directory, self);
   std::string entry = EntryNamed(fd.get(), self, name);
-  if (!entry.empty()) one->Add(entry, DT_UNKNOWN);
+  if (!entry.empty()) one->Add(entry, DT_UNKNOWN, 0);
   one->Select(fd, "*", wanted, selected);
   *listing = std::move(one);
   return NO_ERROR;
@@ -226,8 +308,8 @@ APIRET Listing::Read(const ResolvedName& directory, int fd, const struct stat& s
   if (!directory.is_root) {
     size_t slash = path_.rfind('/');
     parent_.assign(path_, 0, slash == 0 || slash == std::string::npos ? 1 : slash);
-    Add(".", DT_DIR);
-    Add("..", DT_DIR);
+    Add(".", DT_DIR, self.st_ino);
+    Add("..", DT_DIR, 0);
     dots_ = 2;
   }
   // The names straight from the kernel, a buffer at a time.
@@ -243,7 +325,7 @@ APIRET Listing::Read(const ResolvedName& directory, int fd, const struct stat& s
       if (name == "." || name == "..") continue;
       // A name holding "\" cannot be written in host syntax.
       if (name.find('\\') != std::string_view::npos) continue;
-      Add(name, entry->d_type);
+      Add(name, entry->d_type, entry->d_ino);
     }
   }
   // Sorted per search, among the entries it may deliver only: a search
@@ -265,11 +347,14 @@ void Listing::Look(int fd, Entry& entry) noexcept {
     char relative[NAME_MAX + 1];
     std::memcpy(relative, own.data(), own.size());
     relative[own.size()] = '\0';
+    // ".." is the logical parent: with no link on the way that is the
+    // physical one, looked at through the directory; else by its path.
+    bool logical_parent = index == 1 && !link_free_;
     struct stat st;
     if (index < dots_) {
       if (index == 0) {
         st = self_;  // as read, like the names
-      } else if (stat(parent_.c_str(), &st) != 0) {
+      } else if ((logical_parent ? stat(parent_.c_str(), &st) : fstatat(fd, "..", &st, 0)) != 0) {
         return;
       }
     } else if (fstatat(fd, relative, &st, 0) != 0) {
@@ -280,9 +365,15 @@ void Listing::Look(int fd, Entry& entry) noexcept {
       st.st_size = 0;
       st.st_blocks = 0;
     }
-    ULONG attributes = QueryAttributesAt(EntryName{fd, relative, prefix_}, st, own);
+    ULONG attributes;
+    if (index >= dots_ || !AttributesFromParent(index, st, &attributes)) {
+      EntryName at =
+          logical_parent ? EntryName{-1, "", parent_} : EntryName{fd, relative, prefix_};
+      attributes = QueryAttributesAt(at, st, own);
+    }
     FillFileStatus(st, attributes, &entry.status);
     entry.status.attrFile = attributes;
+    entry.changed = ChangeTime(st);
     entry.state = State::kPresent;
   } catch (...) {
     entry.state = State::kGone;  // out of memory: passed over, as if unreadable
@@ -290,15 +381,18 @@ void Listing::Look(int fd, Entry& entry) noexcept {
 }
 
 bool Listing::Select(Descriptor& fd, const std::string& pattern, ULONG wanted,
-                     std::vector<uint32_t>* selected) {
+                     std::vector<uint32_t>* selected, bool with_directories) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<uint32_t> candidates;
   std::vector<uint32_t> unseen;
   for (uint32_t i = 0; i < entries_.size(); ++i) {
     const Entry& e = entries_[i];
-    if (KnownNotWanted(e.type, wanted) || !MatchesSearchPattern(pattern, name(e))) continue;
-    candidates.push_back(i);
-    if (e.state == State::kUnseen) unseen.push_back(i);
+    bool candidate = !KnownNotWanted(e.type, wanted) && MatchesSearchPattern(pattern, name(e));
+    if (candidate) candidates.push_back(i);
+    if (e.state == State::kUnseen &&
+        (candidate || (with_directories && (i < dots_ || e.type == DT_DIR)))) {
+      unseen.push_back(i);
+    }
   }
   // "." and ".." lead as they are; the others go in the host's order.
   auto first_named = std::find_if(candidates.begin(), candidates.end(),
@@ -316,7 +410,16 @@ bool Listing::Select(Descriptor& fd, const std::string& pattern, ULONG wanted,
     if (!fd.valid() || fstat(fd.get(), &st) != 0 || !SameDirectory(st)) return false;
   }
   auto look = [&](size_t i) { Look(fd.get(), entries_[unseen[i]]); };
-  if (unseen.size() >= kParallelFrom && !pool_) pool_ = ProbePool::Acquire();
+  if (unseen.size() >= kParallelFrom && !pool_) {
+    pool_ = ProbePool::Acquire();
+    // The vouching parent holds the threads as well, so that the walk's
+    // other subdirectories find them running instead of starting their
+    // own: they stop when the parent's search closes.
+    if (pool_ && parent_reading_) {
+      std::lock_guard<std::mutex> parent_lock(parent_reading_->mutex_);
+      if (!parent_reading_->pool_) parent_reading_->pool_ = pool_;
+    }
+  }
   if (unseen.size() >= kParallelFrom && pool_) {
     pool_->Run(unseen.size(), look);
   } else {

@@ -12,6 +12,16 @@
 // reading, or on a network file system, is not shared (listing_cache.h). A change of an entry through the host itself
 // (its attributes, times or contents) ends the sharing as well, since the
 // directory does not show it.
+//
+// A walk searches a subdirectory while the search of its parent is open.
+// The parent's listing then tells, from memory, what would otherwise cost
+// system calls for every directory of the walk: that no link lies on the
+// way (the entry was a directory, not a link, with the inode the
+// subdirectory has), that the file system is local, and the attribute
+// bits of "." and ".." while their change times are unchanged. Such a
+// subdirectory has its own subdirectories looked at while it is open for
+// its first search, since the walk's search for them follows, and the
+// looking threads it starts are held by the parent's listing as well.
 #pragma once
 
 #include <sys/stat.h>
@@ -21,6 +31,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host/linux/core/descriptor.h"
@@ -40,6 +51,8 @@ class Listing {
   enum class State : uint8_t { kUnseen, kPresent, kGone };
   struct Entry {
     FILESTATUS3 status;
+    ino_t inode;           // d_ino as read
+    int64_t changed;       // the change time in nanoseconds, when looked at
     uint32_t name_offset;  // into names_
     uint8_t name_length;
     uint8_t type;  // d_type as read
@@ -53,9 +66,10 @@ class Listing {
   // the first time a search may deliver them. Answers ERROR_PATH_NOT_FOUND
   // for a directory that is missing or reached through a link back to one
   // of its ancestors, else the code of a directory that cannot be read.
-  static APIRET Search(const ResolvedName& directory, const std::string& pattern,
-                       ULONG wanted, std::shared_ptr<Listing>* listing,
-                       std::vector<uint32_t>* selected);
+  // `directory_st` is the directory's stat data as its name was resolved.
+  static APIRET Search(const ResolvedName& directory, const struct stat& directory_st,
+                       const std::string& pattern, ULONG wanted,
+                       std::shared_ptr<Listing>* listing, std::vector<uint32_t>* selected);
 
   // Starts a search for the one entry `name` names by the case rule of
   // names: only that entry is looked at, the directory is not read (so
@@ -74,16 +88,27 @@ class Listing {
  private:
   Listing() = default;
   void Begin(const ResolvedName& directory, const struct stat& self);
-  void Add(std::string_view name, unsigned char type);
+  void Add(std::string_view name, unsigned char type, ino_t inode);
+  // Whether this reading holds `name` as a directory, not a link, with
+  // this inode number.
+  bool HoldsDirectory(std::string_view name, ino_t inode, size_t* index);
+  // The attribute bits of "." (index 0) or ".." (1) as the parent's
+  // reading has them, for stat data `st`; false when it cannot tell.
+  bool AttributesFromParent(size_t index, const struct stat& st, ULONG* attributes);
   APIRET Read(const ResolvedName& directory, int fd, const struct stat& self);
   // The entries `pattern` and `wanted` select into `*selected`, looked at
   // through `fd`, which is opened here when it is not yet and some are
   // still to be looked at; false when what is there then is no longer the
-  // directory that was read.
+  // directory that was read. `with_directories` has "." and ".." and the
+  // subdirectories looked at as well, selected or not.
   bool Select(Descriptor& fd, const std::string& pattern, ULONG wanted,
-              std::vector<uint32_t>* selected);
+              std::vector<uint32_t>* selected, bool with_directories = false);
   void Look(int fd, Entry& entry) noexcept;
   bool SameDirectory(const struct stat& st) const;
+  // The parent's reading that vouches for the directory `self` at `path`,
+  // with the index of its entry there; nullptr when none does.
+  static std::shared_ptr<Listing> VouchingParent(const std::string& path,
+                                                 const struct stat& self, size_t* index);
 
   std::mutex mutex_;  // held while entries are looked at
   std::string path_;    // the logical Linux path, as resolved
@@ -95,6 +120,17 @@ class Listing {
   std::string names_;   // as read, in the order read
   std::string folded_;  // the same with A-Z upper-cased, for sorting
   std::vector<Entry> entries_;
+  // No symbolic link lies on the path to the directory: its physical path
+  // was its logical path when it was read.
+  bool link_free_ = false;
+  // The directory entries by name, made the first time a search of a
+  // subdirectory asks.
+  std::unordered_map<std::string_view, uint32_t> directories_;
+  bool directories_indexed_ = false;
+  // The vouching parent's reading and this directory's entry there, while
+  // this reading is first looked at.
+  std::shared_ptr<Listing> parent_reading_;
+  size_t parent_index_ = 0;
   std::shared_ptr<ProbePool> pool_;
 };
 

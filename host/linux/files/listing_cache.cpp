@@ -216,8 +216,9 @@ std::shared_ptr<const Listing> ReadListing(int at, const char* path, struct stat
 
 }  // namespace
 
-bool MayKeepListing(int fd, const timespec& modified, const timespec& read_start) {
-  return TimesSettled(fd, modified, read_start);
+bool MayKeepListing(int fd, const timespec& modified, const timespec& read_start,
+                    bool known_local) {
+  return TimesSettled(fd, modified, read_start, known_local);
 }
 
 std::string FindEntryNoCase(int at, const char* path, const struct stat& directory,

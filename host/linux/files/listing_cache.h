@@ -35,8 +35,9 @@ std::string FindEntryNoCase(int at, const char* path, const struct stat& directo
 // with this modification time unchanged during the read, may be used
 // again: the directory's last change is more than a tick of its clock
 // older than the read, so every later change shows, and the file system
-// is local.
-bool MayKeepListing(int fd, const timespec& modified, const timespec& read_start);
+// is local (which the caller may already know: `known_local`).
+bool MayKeepListing(int fd, const timespec& modified, const timespec& read_start,
+                    bool known_local = false);
 
 // Forgets every listing (for tests).
 void ForgetDirectoryListings();

@@ -45,10 +45,16 @@ int DriveLetterOf(const char* name) {
   return 0;
 }
 
+// Appends a component to a Linux path in place, so that building a
+// path of n components costs its length, not n times it.
+void AppendComponent(std::string* path, std::string_view name) {
+  if (path->empty() || path->back() != '/') *path += '/';
+  *path += name;
+}
+
 std::string JoinLinux(const std::string& directory, std::string_view name) {
   std::string path = directory;
-  if (path.empty() || path.back() != '/') path += '/';
-  path += name;
+  AppendComponent(&path, name);
   return path;
 }
 
@@ -179,7 +185,7 @@ bool ResolveAsWritten(const std::string& root, std::vector<std::string>& compone
                       Walked* walked) {
   std::string directory = root;
   for (size_t i = 0; i + 1 < components.size(); ++i) {
-    directory = JoinLinux(directory, components[i]);
+    AppendComponent(&directory, components[i]);
   }
   std::string path = JoinLinux(directory, components.back());
   if (stat(path.c_str(), &walked->st) == 0 ||
@@ -234,7 +240,7 @@ APIRET WalkComponents(const std::string& root, const struct stat& root_st,
       if (APIRET rc = LookupFailure(error)) return rc;
       if (!last) return ERROR_PATH_NOT_FOUND;
     }
-    path = JoinLinux(path, component);
+    AppendComponent(&path, component);
     if (last) {
       walked->exists = found;
       if (found) walked->st = st;
@@ -314,7 +320,7 @@ APIRET ResolveName(const char* name, ResolvedName* out) {
 }
 
 APIRET ResolveSearchSpec(const char* spec, ResolvedName* directory,
-                         std::string* pattern) {
+                         std::string* pattern, struct stat* directory_st) {
   return Guarded([&]() -> APIRET {
     if (spec == nullptr || spec[0] == '\0') return ERROR_INVALID_NAME;
     std::string_view text(spec);
@@ -344,6 +350,7 @@ APIRET ResolveSearchSpec(const char* spec, ResolvedName* directory,
       return ERROR_PATH_NOT_FOUND;
     }
     pattern->assign(pattern_part);
+    if (directory_st != nullptr) *directory_st = st;
     return NO_ERROR;
   });
 }

@@ -51,9 +51,11 @@ APIRET ResolveName(const char* name, ResolvedName* out);
 // Splits a search specification at its last separator: resolves the
 // directory in front of it (it must exist: ERROR_PATH_NOT_FOUND), and hands
 // back the last component as the pattern, wildcards allowed there only.
-// "X:" alone, or a trailing separator, gives an empty pattern.
+// "X:" alone, or a trailing separator, gives an empty pattern. The
+// directory's stat data, as the resolution found it, goes to
+// `*directory_st` when that is given.
 APIRET ResolveSearchSpec(const char* spec, ResolvedName* directory,
-                         std::string* pattern);
+                         std::string* pattern, struct stat* directory_st = nullptr);
 
 // The entry of the directory open at `fd` (any kind of handle, O_PATH
 // too; `directory` its stat data) that `name` names by the case rule:
