@@ -48,8 +48,10 @@ TMPDIR="$work/tmp" setsid "$work/tavin_fuzz" \
 cat "$work"/fuzz*.log >"$build/fuzz.log" 2>/dev/null || true
 cp -r "$work/corpus/." "$build/corpus/"
 cp -r "$work/findings/." "$build/findings/"
-calls=$(awk '/stat::number_of_executed_units/ { n += $2 } END { print n + 0 }' \
-  "$build/fuzz.log")
+# The jobs' own logs hold their figures (the main log repeats them).
+logs=$(ls "$work"/fuzz-[0-9]*.log 2>/dev/null || echo "$work/fuzz.log")
+calls=$(cat $logs | awk '/stat::number_of_executed_units/ { n += $2 }
+  END { print n + 0 }')
 echo "fuzzing: $calls calls in $seconds seconds over $jobs jobs"
 if [ "$status" -ne 0 ] ||
    grep -q -E '^==[0-9]+==ERROR|^SUMMARY|refusing to run' "$build/fuzz.log"; then
