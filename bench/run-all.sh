@@ -18,9 +18,8 @@ if [ "${1:-}" = --pin ]; then
   shift 2
 fi
 build=${1:-$root/build}
-if [ ! -f "$build/libtavinlib.so" ]; then
-  "$root/scripts/build.sh" "$build" >/dev/null
-fi
+. "$here/lib.sh"
+[ -f "$build/libtavinlib.so" ] || bench_build "$build"
 build=$(cd "$build" && pwd)
 
 rows=$(mktemp "${TMPDIR:-/tmp}/tavin-bench-rows.XXXXXX")

@@ -45,18 +45,18 @@ for ((round = 1; round <= rounds; round++)); do
   run_in_pane "$work/theirs.$round" "$here/tools.sh" "$work/theirs.$round" "$calls"
 done
 
-median_of() {
+. "$here/../lib.sh"
+side_median() {
   local side=$1 what=$2
-  cat "$work/$side".* | awk -v w="$what" '$1 == w { print $2 }' | sort -n |
-    awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.6f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+  cat "$work/$side".* | awk -v w="$what" '$1 == w { print $2 }' | median_of
 }
 row() {
   local work_name=$1 what=$2 tool=$3
   local ours theirs
-  ours=$(median_of ours "$what")
-  theirs=$(median_of theirs "$what")
+  ours=$(side_median ours "$what")
+  theirs=$(side_median theirs "$what")
   printf '| %s | %.4f | %s | %.4f | %.2f | < 0.050 s a call |\n' "$work_name" "$ours" "$tool" \
-    "$theirs" "$(awk -v a="$ours" -v b="$theirs" 'BEGIN { print a / b }')"
+    "$theirs" "$(ratio "$ours" "$theirs")"
 }
 echo "medians of $calls calls a round, median of $rounds alternating rounds"
 echo '| work | ours (s) | other tool | theirs (s) | ratio | target |'

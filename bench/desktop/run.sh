@@ -16,7 +16,8 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
 count=${2:-2000}
 rounds=${3:-7}
-"$root/scripts/build.sh" "$build" >/dev/null
+. "$root/bench/lib.sh"
+bench_build "$build"
 build=$(cd "$build" && pwd)
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tavin-bench.XXXXXX")
@@ -42,7 +43,7 @@ done >"$scratch/times"
 
 median() {  # side phase
   awk -v side="$1" -v phase="$2" '$1 == side && $2 == phase { print $3 }' "$scratch/times" |
-    sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+    median_of
 }
 for phase in create destroy; do
   awk -v phase="$phase" -v count="$count" -v ours="$(median ours "$phase")" \

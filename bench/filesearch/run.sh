@@ -28,9 +28,8 @@ root=$(cd "$here/../.." && pwd)
 build=${1:-$root/build}
 rounds=${2:-7}
 word=needle
-if [ ! -f "$build/libtavinlib.so" ]; then
-  "$root/scripts/build.sh" "$build" >/dev/null
-fi
+. "$here/../lib.sh"
+[ -f "$build/libtavinlib.so" ] || bench_build "$build"
 build=$(cd "$build" && pwd)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavin-bench.XXXXXX")
@@ -81,7 +80,7 @@ time_side() {
   echo "$start $end" | awk '{ printf "%.6f\n", $2 - $1 }' >> "$name.times"
 }
 
-cat one.txt none.txt half.txt > /dev/null  # into the page cache
+warm_cache one.txt none.txt half.txt
 i=0
 while [ "$i" -lt "$rounds" ]; do
   file=one.txt
@@ -101,7 +100,7 @@ while [ "$i" -lt "$rounds" ]; do
   i=$((i + 1))
 done
 
-median() { sort -n "$1.times" | awk '{ v[NR] = $1 } END { printf "%.3f", v[int((NR + 1) / 2)] }'; }
+median() { median_of "$1.times" | awk '{ printf "%.3f", $1 }'; }
 row() {  # row WORK OURS TOOL THEIRS TARGET
   awk -v work="$1" -v ours="$(median "$2")" -v tool="$3" -v theirs="$(median "$4")" \
       -v target="$5" 'BEGIN {

@@ -68,8 +68,8 @@ export KTX_DRIVES="C=/"
 export TZ=UTC
 export LC_ALL=C
 
-now() { date +%s%N; }
-median() { sort -n | awk '{ v[NR] = $1 } END { printf "%.3f", v[int((NR + 1) / 2)] / 1000 }'; }
+. "$here/../lib.sh"
+seconds() { median_of "$1" | awk '{ printf "%.3f", $1 / 1000 }'; }  # of milliseconds
 
 # compare WORK PIN OPTIONS COUNT FIND_TYPE: one table row.
 compare() {
@@ -77,24 +77,24 @@ compare() {
   run=""
   [ "$pin" = pinned ] && run="taskset -c 0,1"
   # One warm-up of each side, so that both run on a warm cache.
-  $run regina "$work/tree.rexx" "$tree" "$options" "$count" >/dev/null
+  $run regina "$work/tree.rexx" "$tree" "$options" "$count" >"$work/ours.log"
   $run find "$tree" -mindepth 1 -type "$type" -printf '%TD %TR %s %p\n' >"$work/find.out"
   : >"$work/ours.ms"
   : >"$work/theirs.ms"
   i=0
   while [ "$i" -lt "$rounds" ]; do
-    start=$(now)
+    start=$(now_ns)
     $run regina "$work/tree.rexx" "$tree" "$options" "$count"
-    end=$(now)
+    end=$(now_ns)
     echo $(( (end - start) / 1000000 )) >>"$work/ours.ms"
-    start=$(now)
+    start=$(now_ns)
     $run find "$tree" -mindepth 1 -type "$type" -printf '%TD %TR %s %p\n' >"$work/find.out"
-    end=$(now)
+    end=$(now_ns)
     echo $(( (end - start) / 1000000 )) >>"$work/theirs.ms"
     i=$((i + 1))
   done
-  ours=$(median <"$work/ours.ms")
-  theirs=$(median <"$work/theirs.ms")
+  ours=$(seconds "$work/ours.ms")
+  theirs=$(seconds "$work/theirs.ms")
   label="$work_name"
   [ "$pin" = pinned ] && label="$label, taskset -c 0,1"
   awk -v w="$label" -v a="$ours" -v b="$theirs" -v t="TZ=UTC find -type $type -printf" \

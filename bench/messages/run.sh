@@ -19,9 +19,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${1:-$root/build}
 rounds=${2:-9}
-if [ ! -f "$build/libtavinlib.so" ]; then
-  "$root/scripts/build.sh" "$build" >/dev/null
-fi
+. "$here/../lib.sh"
+[ -f "$build/libtavinlib.so" ] || bench_build "$build"
 build=$(cd "$build" && pwd)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavin-bench.XXXXXX")
@@ -52,13 +51,12 @@ if [ "$(head -c 22 ours.out)" != "BIG9999: message 9999" ] || ! cmp -s grep.out 
   exit 1
 fi
 
-now() { date +%s%N; }
 time_side() {
   name=$1
   shift
-  start=$(now)
+  start=$(now_ns)
   "$@"
-  end=$(now)
+  end=$(now_ns)
   echo "$start $end" | awk '{ printf "%.6f\n", ($2 - $1) / 1e9 }' >> "$name.times"
 }
 ours() { regina "$here/lookup.rexx" "$1" "$2" ours.out; }
@@ -68,7 +66,7 @@ with_awk() {
        /^BIG9999[EWIHP]:/ { found = 1 } found' BIG.MSG > awk.out
 }
 
-cat BIG.MSG > /dev/null  # into the page cache
+warm_cache BIG.MSG
 i=0
 while [ "$i" -lt "$rounds" ]; do
   time_side ours ours 9999 BIG.MSG
@@ -78,12 +76,10 @@ while [ "$i" -lt "$rounds" ]; do
   i=$((i + 1))
 done
 
-median() { sort -n "$1.times" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-ours=$(median ours)
-grep=$(median grep)
-awk=$(median awk)
-startup=$(median startup)
+ours=$(median_of ours.times)
+grep=$(median_of grep.times)
+awk=$(median_of awk.times)
+startup=$(median_of startup.times)
 echo "medians of $rounds alternating rounds; the interpreter's start alone: $startup s"
 echo "| work | ours (s) | other tool | theirs (s) | ratio | target |"
 echo "|---|---|---|---|---|---|"

@@ -23,23 +23,21 @@ export LD_LIBRARY_PATH="$build${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 export KTX_DRIVES="C=/;T=$work"
 export TZ=UTC LC_ALL=C
 
-now() { date +%s%N; }
-median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+. "$here/../lib.sh"
 # Runs the command and adds its wall time in seconds to the file $1.
 timed() {
   times=$1
   shift
-  start=$(now)
+  start=$(now_ns)
   "$@"
-  end=$(now)
+  end=$(now_ns)
   echo "$start $end" | awk '{ printf "%.6f\n", ($2 - $1) / 1e9 }' >>"$times"
 }
 # Prints the table row of one comparison from the rounds' times in files
 # $2 (ours) and $4 (the other side), and the rounds themselves on stderr.
 row() {
-  ours_s=$(median "$2")
-  theirs_s=$(median "$4")
+  ours_s=$(median_of "$2")
+  theirs_s=$(median_of "$4")
   echo "$1, ours: $(tr '\n' ' ' <"$2")" >&2
   echo "$1, $3: $(tr '\n' ' ' <"$4")" >&2
   printf '| %s | %.6f | %s | %.6f | %s | %s |\n' "$1" "$ours_s" "$3" "$theirs_s" \

@@ -18,7 +18,8 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
 count=${2:-10000}
 rounds=${3:-9}
-"$root/scripts/build.sh" "$build" >/dev/null
+. "$root/bench/lib.sh"
+bench_build "$build"
 build=$(cd "$build" && pwd)
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tavin-bench.XXXXXX")
@@ -55,13 +56,12 @@ done >"$scratch/times"
 
 median() {  # side phase
   awk -v side="$1" -v phase="$2" '$1 == side && $2 ~ phase { print $3 }' "$scratch/times" |
-    sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+    median_of
 }
 dw=$(median direct write); dr=$(median direct read)
 uw=$(median user write); ur=$(median user read)
 nw=$(median named write); nr=$(median named read)
 au=$(median alternate user-read); an=$(median alternate named-read)
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo "$count writes, then $count reads, of distinct keys; medians of $rounds alternating rounds"
 echo "| work | ours (s) | other tool | theirs (s) | ratio | target |"
 echo "|---|---|---|---|---|---|"

@@ -1,0 +1,33 @@
+# Shared by the benchmark scripts (sourced): building the library quietly,
+# a clock, medians and ratios, and warming the page cache, so that every
+# benchmark measures and reports in the same way.
+
+# Builds the library and its comparison programs into $1 (the sourcing
+# script sets $root, the project's root); the build's own
+# output goes to a log, shown only when the build fails.
+bench_build() {
+  bench_log=$(mktemp "${TMPDIR:-/tmp}/tavin-bench-build.XXXXXX")
+  if ! "$root/scripts/build.sh" "$1" >"$bench_log" 2>&1; then
+    cat "$bench_log" >&2
+    rm -f "$bench_log"
+    exit 1
+  fi
+  rm -f "$bench_log"
+}
+
+# Nanoseconds since the epoch.
+now_ns() { date +%s%N; }
+
+# The median of the numbers in the named files (one a line), or of
+# standard input: the middle one, or the mean of the two in the middle.
+median_of() {
+  sort -n "$@" | awk '{ v[NR] = $1 }
+    END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# $1 divided by $2, with two decimals.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+# Reads the named files once, so that both sides of a comparison start with
+# them in the page cache.
+warm_cache() { : "$(cat "$@" | cksum)"; }
