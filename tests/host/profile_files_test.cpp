@@ -197,7 +197,9 @@ TEST_F(ProfileFilesTest, ALogPlantedBesideAnExistingProfileRefusesItsUse) {
 }
 
 TEST_F(ProfileFilesTest, CreationWaitsForTheDirectoryLockTenSecondsAtMost) {
-  // Another process holds the creators' lock on the directory for 15 s.
+  // Another process holds the creators' lock on the directory, for longer
+  // than any wait here takes (15 s and more: it is killed at the end), so
+  // that a slow machine cannot see the lock given up within the wait.
   scratch_.MakeDir("locked");
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
@@ -206,7 +208,7 @@ TEST_F(ProfileFilesTest, CreationWaitsForTheDirectoryLockTenSecondsAtMost) {
   if (holder == 0) {
     int fd = open(scratch_.Path("locked").c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(ready[1], "x", 1) != 1) _exit(1);
-    sleep(15);
+    sleep(60);
     _exit(0);
   }
   char byte;
