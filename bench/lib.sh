@@ -25,6 +25,16 @@ median_of() {
     END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
+# Runs the command after $1 and adds its wall time in seconds to the file $1.
+timed() {
+  timed_file=$1
+  shift
+  timed_start=$(now_ns)
+  "$@"
+  timed_end=$(now_ns)
+  echo "$timed_start $timed_end" | awk '{ printf "%.6f\n", ($2 - $1) / 1e9 }' >>"$timed_file"
+}
+
 # $1 divided by $2, with two decimals.
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 

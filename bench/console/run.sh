@@ -19,7 +19,7 @@ server="tavin-bench-console-$$"
 export TMUX_TMPDIR="$work/tmux"
 mkdir -p "$TMUX_TMPDIR"
 tmx() { tmux -L "$server" -f /dev/null "$@"; }
-trap 'tmx kill-server >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+trap 'tmx kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
 unset TMUX TMUX_PANE
 export LD_LIBRARY_PATH="$build${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 export LANG=C.UTF-8
@@ -36,7 +36,7 @@ run_in_pane() {
     grep -q '^error' "$result" 2>/dev/null && { cat "$result"; exit 1; }
     sleep 0.1
   done
-  tmx kill-server >/dev/null 2>&1 || true
+  tmx kill-server 2>/dev/null || true
   grep -q '^position' "$result" || { echo "no figures from: $*"; exit 1; }
 }
 

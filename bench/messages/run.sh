@@ -51,14 +51,6 @@ if [ "$(head -c 22 ours.out)" != "BIG9999: message 9999" ] || ! cmp -s grep.out 
   exit 1
 fi
 
-time_side() {
-  name=$1
-  shift
-  start=$(now_ns)
-  "$@"
-  end=$(now_ns)
-  echo "$start $end" | awk '{ printf "%.6f\n", ($2 - $1) / 1e9 }' >> "$name.times"
-}
 ours() { regina "$here/lookup.rexx" "$1" "$2" ours.out; }
 with_grep() { grep -m1 -A99 '^BIG9999[EWIHP]:' BIG.MSG > grep.out; }
 with_awk() {
@@ -69,10 +61,10 @@ with_awk() {
 warm_cache BIG.MSG
 i=0
 while [ "$i" -lt "$rounds" ]; do
-  time_side ours ours 9999 BIG.MSG
-  time_side grep with_grep
-  time_side awk with_awk
-  time_side startup ours 1 TINY.MSG
+  timed ours.times ours 9999 BIG.MSG
+  timed grep.times with_grep
+  timed awk.times with_awk
+  timed startup.times ours 1 TINY.MSG
   i=$((i + 1))
 done
 

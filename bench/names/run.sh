@@ -24,15 +24,6 @@ export KTX_DRIVES="C=/;T=$work"
 export TZ=UTC LC_ALL=C
 
 . "$here/../lib.sh"
-# Runs the command and adds its wall time in seconds to the file $1.
-timed() {
-  times=$1
-  shift
-  start=$(now_ns)
-  "$@"
-  end=$(now_ns)
-  echo "$start $end" | awk '{ printf "%.6f\n", ($2 - $1) / 1e9 }' >>"$times"
-}
 # Prints the table row of one comparison from the rounds' times in files
 # $2 (ours) and $4 (the other side), and the rounds themselves on stderr.
 row() {

@@ -55,6 +55,15 @@ class ProfileFilesTest : public ProfileFixture {
     }
     return names;
   }
+  // "shared", a directory every user may create files in, with the sticky
+  // bit, as /tmp is; and "planter", a scratch directory of the planter's own.
+  void MakeSharedDirectory() {
+    ASSERT_EQ(chmod(scratch_.path().c_str(), 0755), 0);
+    scratch_.MakeDir("shared");
+    ASSERT_EQ(chmod(scratch_.Path("shared").c_str(), 01777), 0);
+    scratch_.MakeDir("planter");
+    ASSERT_EQ(chown(scratch_.Path("planter").c_str(), kPlanter, kPlanter), 0);
+  }
   mode_t ModeOf(const std::string& relative) const {
     struct stat info;
     if (lstat(scratch_.Path(relative).c_str(), &info) != 0) return 07777;
@@ -122,13 +131,7 @@ int PlantLog(const std::string& scratch, const std::string& log) {
 
 TEST_F(ProfileFilesTest, LogsLeftByAnotherUserRefuseTheCreation) {
   if (geteuid() != 0) GTEST_SKIP() << "acting as two other users needs root";
-  // A directory every user may create files in, with the sticky bit, as
-  // /tmp is; a scratch directory of the planter's own.
-  ASSERT_EQ(chmod(scratch_.path().c_str(), 0755), 0);
-  scratch_.MakeDir("shared");
-  ASSERT_EQ(chmod(scratch_.Path("shared").c_str(), 01777), 0);
-  scratch_.MakeDir("planter");
-  ASSERT_EQ(chown(scratch_.Path("planter").c_str(), kPlanter, kPlanter), 0);
+  MakeSharedDirectory();
 
   struct Case {
     const char* leftover;
@@ -174,11 +177,7 @@ TEST_F(ProfileFilesTest, ALogPlantedBesideAnExistingProfileRefusesItsUse) {
   // The creator's profile in a shared, sticky directory, without log files
   // beside it (as a profile copied there is), and another user's log with
   // real frames put there before the profile is next used.
-  ASSERT_EQ(chmod(scratch_.path().c_str(), 0755), 0);
-  scratch_.MakeDir("shared");
-  ASSERT_EQ(chmod(scratch_.Path("shared").c_str(), 01777), 0);
-  scratch_.MakeDir("planter");
-  ASSERT_EQ(chown(scratch_.Path("planter").c_str(), kPlanter, kPlanter), 0);
+  MakeSharedDirectory();
   ASSERT_EQ(RunAs(kCreator, [&] { return WriteNamed("T:\\shared\\OLD.INI", "mine") ? 0 : 1; }), 0);
   std::string profile = scratch_.Path("shared/OLD.INI");
   ASSERT_EQ(unlink((profile + "-wal").c_str()), 0);
