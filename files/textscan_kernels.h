@@ -46,6 +46,23 @@ TAVIN_SCAN const char* FindPatternWith(const SearchPattern& pattern, const char*
   const auto mask0 = V::Splat(pattern.probe_mask[0]);
   const auto mask1 = V::Splat(pattern.probe_mask[1]);
   unsigned long i = 0;
+  // Two blocks a step: the common case, no candidate in either, costs one
+  // test and one branch for both.
+  for (; i + 2 * V::kWidth <= starts; i += 2 * V::kWidth) {
+    const auto first = V::And(V::Equal(V::Or(V::Load(at0 + i), mask0), byte0),
+                              V::Equal(V::Or(V::Load(at1 + i), mask1), byte1));
+    const auto second =
+        V::And(V::Equal(V::Or(V::Load(at0 + i + V::kWidth), mask0), byte0),
+               V::Equal(V::Or(V::Load(at1 + i + V::kWidth), mask1), byte1));
+    if (V::Bits(V::Or(first, second)) == 0) continue;
+    unsigned long long bits =
+        V::Bits(first) | static_cast<unsigned long long>(V::Bits(second)) << V::kWidth;
+    while (bits != 0) {
+      const char* at = from + i + __builtin_ctzll(bits);
+      if (SameAt(pattern, at)) return at;
+      bits &= bits - 1;
+    }
+  }
   for (; i + V::kWidth <= starts; i += V::kWidth) {
     unsigned bits = V::Bits(V::And(V::Equal(V::Or(V::Load(at0 + i), mask0), byte0),
                                    V::Equal(V::Or(V::Load(at1 + i), mask1), byte1)));
