@@ -19,8 +19,24 @@ struct Fault {
 
 class FaultTable {
  public:
+  // KTX_FAULTS is read once, when the first service asks (Table() makes
+  // the table then).
+  FaultTable() {
+    const char* setting = std::getenv("KTX_FAULTS");
+    if (setting == nullptr) return;
+    std::string text(setting);
+    size_t start = 0;
+    while (start <= text.size()) {
+      size_t end = text.find(';', start);
+      if (end == std::string::npos) end = text.size();
+      ParseEntry(text.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+
   std::optional<APIRET> Take(const char* service) {
-    LoadSettingOnce();
+    // Every service asks on every call: with nothing armed or recorded,
+    // that costs two loads.
     if (!armed_.load(std::memory_order_acquire) &&
         !recording_.load(std::memory_order_acquire)) {
       return std::nullopt;
@@ -37,7 +53,6 @@ class FaultTable {
   }
 
   void Arm(const char* service, APIRET code, ULONG skip, ULONG times) {
-    LoadSettingOnce();
     std::lock_guard<std::mutex> lock(mutex_);
     faults_[service] = Fault{code, skip, times, 0};
     armed_.store(true, std::memory_order_release);
@@ -50,7 +65,6 @@ class FaultTable {
   }
 
   void DisarmAll() {
-    LoadSettingOnce();
     std::lock_guard<std::mutex> lock(mutex_);
     faults_.clear();
     armed_.store(false, std::memory_order_release);
@@ -74,22 +88,6 @@ class FaultTable {
   }
 
  private:
-  // KTX_FAULTS is read once, the first time any service asks.
-  void LoadSettingOnce() {
-    std::call_once(loaded_, [this] {
-      const char* setting = std::getenv("KTX_FAULTS");
-      if (setting == nullptr) return;
-      std::string text(setting);
-      size_t start = 0;
-      while (start <= text.size()) {
-        size_t end = text.find(';', start);
-        if (end == std::string::npos) end = text.size();
-        ParseEntry(text.substr(start, end - start));
-        start = end + 1;
-      }
-    });
-  }
-
   // One entry: NAME=CODE[@SKIP[*TIMES]]; malformed entries are passed over.
   void ParseEntry(const std::string& entry) {
     size_t eq = entry.find('=');
@@ -113,7 +111,6 @@ class FaultTable {
     armed_.store(true, std::memory_order_release);
   }
 
-  std::once_flag loaded_;
   std::atomic<bool> armed_{false};
   std::atomic<bool> recording_{false};
   std::mutex mutex_;
