@@ -25,25 +25,48 @@ bool PrepareStem(StemOutput& stem, const char* text, ULONG length,
   stem.capacity = capacity;
   stem.stem_length = static_cast<ULONG>(stem_length);
   stem.count = 0;
+  stem.index_digits = 0;
   return true;
 }
 
+namespace {
+
+// Counts the index behind the stem on by one, in its digits: a list of a
+// million elements is numbered without a division per element.
+void NextIndex(StemOutput& stem) {
+  ++stem.count;
+  char* digits = stem.name + stem.stem_length;
+  ULONG at = stem.index_digits;
+  while (at > 0 && digits[at - 1] == '9') digits[--at] = '0';
+  if (at > 0) {
+    ++digits[at - 1];
+  } else {  // 9...9 (or no digit yet) becomes 10...0, one digit longer
+    digits[stem.index_digits] = '0';
+    digits[0] = '1';
+    ++stem.index_digits;
+  }
+  digits[stem.index_digits] = '\0';
+}
+
+}  // namespace
+
 bool SetStemItem(StemOutput& stem, const char* value, ULONG length,
                  bool trim) {
-  ++stem.count;
-  size_t digits = NumberText(stem.count, stem.name + stem.stem_length);
+  NextIndex(stem);
   if (trim && length > 0 && value[length - 1] == '\n') --length;
-  return SetVariable(stem.name, static_cast<ULONG>(stem.stem_length + digits),
-                     value, length);
+  return SetVariable(stem.name, stem.stem_length + stem.index_digits, value, length);
 }
 
 bool SetStemCount(StemOutput& stem) {
-  stem.name[stem.stem_length] = '0';
-  stem.name[stem.stem_length + 1] = '\0';
+  // Element 0's name is put together apart, so that the index digits in
+  // `stem.name` stay as they are for any element set after the count.
+  char name[kMaxStemBuffer];
+  std::memcpy(name, stem.name, stem.stem_length);
+  name[stem.stem_length] = '0';
+  name[stem.stem_length + 1] = '\0';
   char value[12];
   size_t digits = NumberText(stem.count, value);
-  return SetVariable(stem.name, stem.stem_length + 1, value,
-                     static_cast<ULONG>(digits));
+  return SetVariable(name, stem.stem_length + 1, value, static_cast<ULONG>(digits));
 }
 
 bool SetVariable(const char* name, ULONG name_length, const char* value,

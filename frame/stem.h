@@ -16,6 +16,7 @@ struct StemOutput {
   size_t capacity = 0;   // the function's own buffer size, at most 512
   ULONG stem_length = 0; // stem name with its ".", where the index goes
   ULONG count = 0;
+  ULONG index_digits = 0; // the digits of `count` behind the stem, in `name`
 };
 
 // Copies, uppercases and dots the stem name into a buffer of `capacity`

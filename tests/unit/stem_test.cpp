@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "frame/stem.h"
 #include "support/interpreter.h"
@@ -37,12 +38,21 @@ TEST_F(StemTest, NamesAreUppercasedAndDottedOnce) {
   EXPECT_TRUE(Interpreter().Has("A.B.1"));
 }
 
+// The index is counted on in its digits: every element up to past 10,000
+// has its own number in the set order, across each change of length, and
+// elements set after the count go on from it.
 TEST_F(StemTest, IndexGrowsWithoutLeadingZeros) {
   ASSERT_TRUE(Prepare("s"));
-  for (int i = 0; i < 10; ++i) ASSERT_TRUE(SetStemItem(stem_, "v", 1, false));
+  for (int i = 0; i < 10001; ++i) ASSERT_TRUE(SetStemItem(stem_, "v", 1, false));
   ASSERT_TRUE(SetStemCount(stem_));
-  EXPECT_TRUE(Interpreter().Has("S.10"));
-  EXPECT_EQ(Interpreter().Get("S.0"), "10");
+  EXPECT_EQ(Interpreter().Get("S.0"), "10001");
+  ASSERT_TRUE(SetStemItem(stem_, "w", 1, false));
+  const std::vector<std::string>& order = Interpreter().set_order;
+  ASSERT_EQ(order.size(), 10003u);
+  for (int i = 1; i <= 10001; ++i) ASSERT_EQ(order[i - 1], "S." + std::to_string(i));
+  EXPECT_EQ(order[10001], "S.0");
+  EXPECT_EQ(order[10002], "S.10002");
+  EXPECT_EQ(Interpreter().Get("S.10002"), "w");
 }
 
 TEST_F(StemTest, AnEmptyListSetsOnlyTheCount) {
