@@ -206,6 +206,48 @@ TEST(FileTimeTest, HostDateTimeFieldsAndRange) {
   tzset();
 }
 
+// Each of the three dates is its own time, also where one conversion is
+// shared: creation is the earlier of change and write, and access may
+// equal either or neither.
+TEST(FileTimeTest, ThreeDatesFromThreeTimes) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  struct Case {
+    const char* label;
+    time_t changed, written, accessed;
+    time_t created_want, accessed_want;
+  } cases[] = {
+      {"all the same", 1700000000, 1700000000, 1700000000, 1700000000, 1700000000},
+      {"read later", 1700000000, 1700000000, 1700086400, 1700000000, 1700086400},
+      {"changed first", 1600000000, 1700000000, 1700000000, 1600000000, 1700000000},
+      {"read when created", 1600000000, 1700000000, 1600000000, 1600000000, 1600000000},
+      {"changed after writing", 1700086400, 1700000000, 1650000000, 1700000000, 1650000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    struct stat st {};
+    st.st_mode = S_IFREG | 0644;
+    st.st_ctim.tv_sec = c.changed;
+    st.st_mtim.tv_sec = c.written;
+    st.st_atim.tv_sec = c.accessed;
+    FILESTATUS3 status{};
+    ktx::FillFileStatus(st, FILE_ARCHIVED, &status);
+    FDATE date{};
+    FTIME time{};
+    ktx::HostDateTimeOf(c.written, &date, &time);
+    EXPECT_EQ(status.fdateLastWrite.value, date.value);
+    EXPECT_EQ(status.ftimeLastWrite.value, time.value);
+    ktx::HostDateTimeOf(c.created_want, &date, &time);
+    EXPECT_EQ(status.fdateCreation.value, date.value);
+    EXPECT_EQ(status.ftimeCreation.value, time.value);
+    ktx::HostDateTimeOf(c.accessed_want, &date, &time);
+    EXPECT_EQ(status.fdateLastAccess.value, date.value);
+    EXPECT_EQ(status.ftimeLastAccess.value, time.value);
+  }
+  unsetenv("TZ");
+  tzset();
+}
+
 TEST_F(AttributesTest, FileStatusSizesAndDates) {
   std::string big = dir_ + "/big";
   int fd = open(big.c_str(), O_CREAT | O_WRONLY, 0644);

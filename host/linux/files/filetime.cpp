@@ -63,10 +63,25 @@ void FillFileStatus(const struct stat& st, ULONG attributes,
   // change and the last write is the best stand-in (a file cannot have been
   // created after either).
   time_t created = st.st_ctime < st.st_mtime ? st.st_ctime : st.st_mtime;
-  HostDateTimeOf(created, &status->fdateCreation, &status->ftimeCreation);
-  HostDateTimeOf(st.st_atime, &status->fdateLastAccess,
-                 &status->ftimeLastAccess);
+  // Each time is converted once: the three are often the same second, and
+  // every conversion takes the C library's zone lock, for which the
+  // threads of a large search would otherwise queue.
   HostDateTimeOf(st.st_mtime, &status->fdateLastWrite, &status->ftimeLastWrite);
+  if (created == st.st_mtime) {
+    status->fdateCreation = status->fdateLastWrite;
+    status->ftimeCreation = status->ftimeLastWrite;
+  } else {
+    HostDateTimeOf(created, &status->fdateCreation, &status->ftimeCreation);
+  }
+  if (st.st_atime == st.st_mtime) {
+    status->fdateLastAccess = status->fdateLastWrite;
+    status->ftimeLastAccess = status->ftimeLastWrite;
+  } else if (st.st_atime == created) {
+    status->fdateLastAccess = status->fdateCreation;
+    status->ftimeLastAccess = status->ftimeCreation;
+  } else {
+    HostDateTimeOf(st.st_atime, &status->fdateLastAccess, &status->ftimeLastAccess);
+  }
   // Directories have no size of their own on the host, as scripts that add
   // up sizes expect.
   if (S_ISDIR(st.st_mode)) {
