@@ -221,4 +221,29 @@ TEST_F(FrameTest, LargeBlocksStartOnAPage) {
   }
 }
 
+// A large block given back is kept for the thread's next request of a
+// similar size, whole: two blocks alive at once never share memory, a far
+// smaller request gets a block of its own, and a kept block still goes
+// back with free when it is handed on as a result.
+TEST_F(FrameTest, AGivenBackBlockServesTheNextRequestOfItsSize) {
+  void* first = nullptr;
+  ASSERT_EQ(DosAllocMem(&first, 65535, PAG_COMMIT | PAG_WRITE), NO_ERROR);
+  ASSERT_EQ(DosFreeMem(first), NO_ERROR);
+  void* again = nullptr;
+  ASSERT_EQ(DosAllocMem(&again, 65535, PAG_COMMIT | PAG_WRITE), NO_ERROR);
+  EXPECT_EQ(again, first);
+  void* other = nullptr;
+  ASSERT_EQ(DosAllocMem(&other, 65535, PAG_COMMIT | PAG_WRITE), NO_ERROR);
+  EXPECT_NE(other, again);
+  std::memset(again, 'a', 65535);
+  std::memset(other, 'b', 65535);
+  EXPECT_EQ(static_cast<char*>(again)[65534], 'a');
+  ASSERT_EQ(DosFreeMem(other), NO_ERROR);
+  void* small = nullptr;
+  ASSERT_EQ(DosAllocMem(&small, 8192, PAG_COMMIT | PAG_WRITE), NO_ERROR);
+  EXPECT_NE(small, other);
+  ASSERT_EQ(DosFreeMem(small), NO_ERROR);
+  std::free(again);  // as the interpreter frees a result block
+}
+
 }  // namespace
