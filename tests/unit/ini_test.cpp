@@ -2,6 +2,7 @@
 // and every failure result, on real profiles in a scratch drive.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -231,12 +232,30 @@ TEST_F(IniTest, ListsEveryNameHoweverLargeTheListAndRefusesOverlongNames) {
   EXPECT_TRUE(Interpreter().set_order.empty());
 }
 
+// The highest descriptor number open in this process.
+rlim_t HighestOpenDescriptor() {
+  rlim_t highest = 2;
+  if (DIR* fds = opendir("/proc/self/fd")) {
+    while (const dirent* entry = readdir(fds)) {
+      if (entry->d_name[0] == '.') continue;
+      rlim_t fd = std::strtoul(entry->d_name, nullptr, 10);
+      if (fd > highest) highest = fd;
+    }
+    closedir(fds);
+  }
+  return highest;
+}
+
 TEST_F(IniTest, AProgramWritesAThousandProfilesWithFewDescriptors) {
   scratch_.MakeDir("many");
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    rlimit limit = {64, 64};
+    // 48 descriptors beyond those the test process holds already (from the
+    // tests before this one, when they share a process): far too few for a
+    // connection to each of the thousand profiles.
+    rlimit limit = {HighestOpenDescriptor() + 1 + 48, 0};
+    limit.rlim_max = limit.rlim_cur;
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(2);
     for (int i = 0; i < 1000; ++i) {
       std::string name = "T:\\many\\P" + std::to_string(i) + ".INI";
