@@ -1,7 +1,9 @@
-/* Times 20 calls each of SysTextScreenRead(0, 0) and SysCurPos() in the
-   pane it runs in; the medians go to the file OUT.
+/* Times 20 calls each of SysTextScreenRead(0, 0), with the screen written
+   to the file OUT.screen, and SysCurPos() in the pane it runs in; the
+   medians go to the file OUT.
    usage: calls.rexx OUT ROUNDS */
 parse arg out rounds
+shot = out'.screen'
 call RxFuncAdd 'SysLoadFuncs', 'TAVINLIB', 'SysLoadFuncs'
 call SysLoadFuncs
 call SysCls
@@ -10,6 +12,8 @@ call charout , 'Some text on the screen to read back.'
 do r = 1 to rounds
   call time 'R'
   s = SysTextScreenRead(0, 0)
+  call charout shot, s, 1  /* to a file, as tmux's side writes its copy */
+  call charout shot
   read.r = time('E')
   if length(s) <> 2000 then do
     call lineout out, 'error: read' length(s) 'characters'

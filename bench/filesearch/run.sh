@@ -16,7 +16,11 @@
 #
 # Our side includes starting the interpreter (a few milliseconds, printed)
 # and, at 50%, setting a million stem elements in the interpreter's
-# variable pool, which is most of its time.
+# variable pool and writing them out in the program's loop, which is most
+# of its time. Those parts are measured alone too
+# (bench/filesearch/pool_floor.cpp: grep's lines, already in memory, set as
+# the same stem elements and written by the same loop, with nothing
+# searched), as the floor under any library's figure there.
 #
 # Prints one Markdown row per comparison:
 # | work | ours (s) | other tool | theirs (s) | ratio | target |
@@ -60,8 +64,8 @@ for file in one.txt none.txt half.txt; do
     [ -z "$c" ] && flags="-F -i"
     want=$(grep -c $flags "$word" "$file" || true)
     ours "$file" $c
-    if [ "$(cat "$outputs/ours.out")" != "$want" ]; then
-      echo "$file ${c:-no options}: SysFileSearch found $(cat "$outputs/ours.out"), grep $want" >&2
+    if [ "$(wc -l < "$outputs/ours.out")" != "$want" ]; then
+      echo "$file ${c:-no options}: SysFileSearch found $(wc -l < "$outputs/ours.out"), grep $want" >&2
       exit 1
     fi
   done
@@ -81,6 +85,9 @@ time_side() {
 }
 
 warm_cache one.txt none.txt half.txt
+# The lines the floor sets: grep's answer for the half-matching file.
+floor=$build/bench/pool_floor
+[ -x "$floor" ] && grep -F -i "$word" half.txt > "$outputs/lines.txt"
 i=0
 while [ "$i" -lt "$rounds" ]; do
   file=one.txt
@@ -97,6 +104,12 @@ while [ "$i" -lt "$rounds" ]; do
   time_side ours_50 ours half.txt
   time_side grep_i_50 grep_side -F -i
   time_side startup ours tiny.txt
+  if [ -x "$floor" ]; then
+    rm -f "$outputs/floor.out"
+    "$floor" "$outputs/lines.txt" 2>"$outputs/floor.times" >"$outputs/floor.out"
+    awk '$1 == "pool" { print $2 }' "$outputs/floor.times" >> pool_50.times
+    awk '$1 == "program" { print $2 }' "$outputs/floor.times" >> program_50.times
+  fi
   i=$((i + 1))
 done
 
@@ -113,3 +126,9 @@ row "SysFileSearch 'C', 1% of lines match" ours_1c '`rg -F WORD FILE > file`' rg
 row "SysFileSearch, no line matches" ours_0 '`rg -F -i WORD FILE > file`' rg_i_0 "<= 1.0"
 row "SysFileSearch 'C', no line matches" ours_0c '`rg -F WORD FILE > file`' rg_0c "<= 1.0"
 row "SysFileSearch, 50% of lines match" ours_50 '`grep -F -i WORD FILE > file`' grep_i_50 "<= 1.2"
+if [ -x "$floor" ]; then
+  row "the same million lines set as stem elements and written by the program's loop (no search)" \
+    program_50 '`grep -F -i WORD FILE > file`' grep_i_50 "none: the interpreter's floor under the 50% row"
+  row "the same million lines set as stem elements, the variable pool alone (no search)" \
+    pool_50 '`grep -F -i WORD FILE > file`' grep_i_50 "none: part of the floor"
+fi

@@ -1,5 +1,6 @@
-/* search.rexx WORD FILE [OPTIONS]: SysFileSearch as a user calls it; says
-   the number of lines found. */
+/* search.rexx WORD FILE [OPTIONS]: SysFileSearch as a user calls it; the
+   lines found go to standard output, one a line, as grep and ripgrep
+   write theirs. */
 parse arg word file options
 call RxFuncAdd 'SysLoadFuncs', 'TAVINLIB', 'SysLoadFuncs'
 call SysLoadFuncs
@@ -9,4 +10,6 @@ if rc <> 0 then do
   say 'SysFileSearch:' rc
   exit 1
 end
-say found.0
+do i = 1 to found.0
+  say found.i
+end

@@ -46,10 +46,14 @@ while read -r dir; do
   t=$((t + 86400 + 3607))
 done <"$work/dirs"
 echo "$(find "$tree" -type f | wc -l) files in $(wc -l <"$work/dirs") directories"
+# The new tree is written out before any side is timed: otherwise the
+# disk's writeback of its 200 MB runs under whichever rounds come first.
+sync
 
 cat > "$work/tree.rexx" <<'REXX'
 /* Lists the tree as a user's program would: every file, or every
-   directory, with its date, time, size and attributes. */
+   directory, with its date, time, size and attributes, one a line on
+   standard output (which goes to a file, as find's output does). */
 parse arg root options count
 call RxFuncAdd 'SysLoadFuncs', 'TAVINLIB', 'SysLoadFuncs'
 call SysLoadFuncs
@@ -57,6 +61,9 @@ call SysFileTree root'/*', 'f', options
 if f.0 <> count then do
   say 'unexpected count' f.0
   exit 1
+end
+do i = 1 to f.0
+  say f.i
 end
 REXX
 
@@ -77,14 +84,14 @@ compare() {
   run=""
   [ "$pin" = pinned ] && run="taskset -c 0,1"
   # One warm-up of each side, so that both run on a warm cache.
-  $run regina "$work/tree.rexx" "$tree" "$options" "$count" >"$work/ours.log"
+  $run regina "$work/tree.rexx" "$tree" "$options" "$count" >"$work/ours.out"
   $run find "$tree" -mindepth 1 -type "$type" -printf '%TD %TR %s %p\n' >"$work/find.out"
   : >"$work/ours.ms"
   : >"$work/theirs.ms"
   i=0
   while [ "$i" -lt "$rounds" ]; do
     start=$(now_ns)
-    $run regina "$work/tree.rexx" "$tree" "$options" "$count"
+    $run regina "$work/tree.rexx" "$tree" "$options" "$count" >"$work/ours.out"
     end=$(now_ns)
     echo $(( (end - start) / 1000000 )) >>"$work/ours.ms"
     start=$(now_ns)

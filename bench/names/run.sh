@@ -1,9 +1,12 @@
 #!/bin/sh
 # Name resolution: a wrong-case name in a directory of 100,000 entries
-# against the same name in its case on disk, and SysFileTree 'FS' on a
-# tree 200 levels deep against find. Both sides of each comparison run
-# alternating in one run; the medians and their ratio are printed as
-# Markdown table rows, and the trees are removed again.
+# against the same name in its case on disk; SysFileTree 'FS' on a tree
+# 200 levels deep against find; and the walk's cost a level on that tree
+# against its cost a level on a tree of 32 levels, which stays the same
+# when the walk is linear in the depth (a walk that grew with the square
+# of the depth would cost four times as much a level). Both sides of each
+# comparison run alternating in one run; the medians and their ratio are
+# printed as Markdown table rows, and the trees are removed again.
 #
 # Times of day are printed by both sides of the tree comparison: TZ=UTC on
 # both, since with TZ unset glibc's localtime() inside find looks at
@@ -95,22 +98,28 @@ rm -rf "$work/big"
 # of its own. Full names are at most 259 bytes, so SysFileTree lists the
 # 127 levels that can be named; find is held to the same files
 # (-maxdepth 128), so both sides do the same work.
-echo "generating a tree 200 levels deep ..." >&2
+# make_tree ROOT LEVELS: the directory "d" and five files on every level.
+make_tree() {
+  path=$1
+  level=0
+  while [ "$level" -lt "$2" ]; do
+    path=$path/d
+    level=$((level + 1))
+  done
+  mkdir -p "$path"
+  path=$1
+  level=0
+  while [ "$level" -lt "$2" ]; do
+    path=$path/d
+    (cd "$path" && : >f1 && : >f2 && : >f3 && : >f4 && : >f5)
+    level=$((level + 1))
+  done
+}
+echo "generating trees 200 and 32 levels deep ..." >&2
 deep="$work/deep"
-path=$deep
-level=0
-while [ "$level" -lt 200 ]; do
-  path=$path/d
-  level=$((level + 1))
-done
-mkdir -p "$path"
-path=$deep
-level=0
-while [ "$level" -lt 200 ]; do
-  path=$path/d
-  (cd "$path" && : >f1 && : >f2 && : >f3 && : >f4 && : >f5)
-  level=$((level + 1))
-done
+shallow="$work/shallow"
+make_tree "$deep" 200
+make_tree "$shallow" 32
 
 export KTX_DRIVES="C=/;T=$deep"
 cat >"$work/tree.rexx" <<'REXX'
@@ -147,5 +156,32 @@ for pin in "" "taskset -c 0,1"; do
   done
   label="SysFileTree 'FS', a tree 200 levels deep (635 files on 127 nameable levels), whole process"
   [ -n "$pin" ] && label="$label, $pin"
-  row "$label" "$work/tree.times" "TZ=UTC find -printf" "$work/find.times" "<= 1.0"
+  row "$label" "$work/tree.times" "TZ=UTC find -printf" "$work/find.times" \
+    "none: linear in the depth is asked (next row)"
 done
+
+# --- The cost a level, at 127 levels and at 32 ---------------------------
+# The walk alone, timed inside the program (the interpreter's start is the
+# same at any depth), one walk a process, divided by the levels listed.
+cat >"$work/walk.rexx" <<'REXX'
+/* Prints the seconds of one SysFileTree 'FS' walk of the tree, divided
+   by the number of levels it lists (five files a level). */
+parse arg root
+call RxFuncAdd 'SysLoadFuncs', 'TAVINLIB', 'SysLoadFuncs'
+call SysLoadFuncs
+call time 'R'
+call SysFileTree root'/*', 'f', 'FS'
+elapsed = time('E')
+say elapsed / (f.0 / 5)
+REXX
+: >"$work/deep.level"
+: >"$work/shallow.level"
+i=0
+while [ "$i" -lt "$rounds" ]; do
+  KTX_DRIVES="C=/;T=$deep" regina "$work/walk.rexx" "$deep" >>"$work/deep.level"
+  KTX_DRIVES="C=/;T=$shallow" regina "$work/walk.rexx" "$shallow" >>"$work/shallow.level"
+  i=$((i + 1))
+done
+row "SysFileTree 'FS' walk, its cost a level on 127 nameable levels" "$work/deep.level" \
+  "the same walk's cost a level on 32 levels" "$work/shallow.level" \
+  "<= 1.3 (linear in the depth; 4 if it grew with the square)"
