@@ -75,6 +75,49 @@ TEST_F(ProfilesTest, QueryProfileGivesFullHostNames) {
   EXPECT_FALSE(PrfQueryProfile(hab_ + 1000, &names));
 }
 
+// The places follow the settings however the environment is changed, also
+// when the string behind a setting is written over in place, and stay put
+// when another setting changes.
+TEST_F(ProfilesTest, PlacesFollowEveryChangeOfTheSettings) {
+  auto user_name = [&] {
+    char user[256], system[256];
+    PRFPROFILE names = {256, user, 256, system};
+    EXPECT_TRUE(PrfQueryProfile(hab_, &names));
+    return std::string(user);
+  };
+  const std::string a = "KTX_USER_INI=" + scratch_.Path("A.INI");
+  std::vector<char> in_place(a.begin(), a.end());
+  in_place.push_back('\0');
+  struct Case {
+    const char* label;
+    std::function<void()> change;
+    const char* want;
+  } cases[] = {
+      {"setenv", [&] { setenv("KTX_USER_INI", scratch_.Path("B.INI").c_str(), 1); },
+       "T:\\B.INI"},
+      {"another setting added", [] { setenv("TAVIN_TEST_OTHER", "x", 1); }, "T:\\B.INI"},
+      {"another setting removed", [] { unsetenv("TAVIN_TEST_OTHER"); }, "T:\\B.INI"},
+      {"putenv", [&] { putenv(in_place.data()); }, "T:\\A.INI"},
+      {"written over in place", [&] { in_place[in_place.size() - 6] = 'C'; }, "T:\\C.INI"},
+      {"unset, then the base directories",
+       [&] {
+         unsetenv("KTX_USER_INI");
+         setenv("XDG_CONFIG_HOME", scratch_.Path("config").c_str(), 1);
+       },
+       "T:\\config\\ktx\\USER.INI"},
+      {"set again", [&] { setenv("KTX_USER_INI", scratch_.Path("D.INI").c_str(), 1); },
+       "T:\\D.INI"},
+  };
+  EXPECT_EQ(user_name(), "T:\\USER.INI");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    c.change();
+    EXPECT_EQ(user_name(), c.want);
+    EXPECT_EQ(user_name(), c.want);  // and on the next call, from what was kept
+  }
+  unsetenv("XDG_CONFIG_HOME");
+}
+
 TEST_F(ProfilesTest, DefaultPlacesFollowTheBaseDirectories) {
   unsetenv("KTX_USER_INI");
   setenv("XDG_CONFIG_HOME", scratch_.Path("config").c_str(), 1);

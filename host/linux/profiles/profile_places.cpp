@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "host/errors.h"
+#include "host/linux/core/environment_stamp.h"
 #include "host/linux/core/errno_map.h"
 #include "host/linux/files/names.h"
 
@@ -51,10 +52,39 @@ struct PlacesSeen {
   bool valid = false;
   bool set[kPlaceSettingCount] = {};
   std::string value[kPlaceSettingCount];
+  // Where each value stood in the environment, and the environment then.
+  const char* where[kPlaceSettingCount] = {};
+  EnvironmentStamp stamp;
   ProfilePlaces places;
 
-  bool StillValid() const {
+  bool StillValid() {
     if (!valid) return false;
+    if (stamp.Unchanged() && ValuesInPlace()) return true;
+    if (!SameSettings()) return false;
+    Remember();  // another setting changed: the cheap look holds again
+    return true;
+  }
+  void Remember() {
+    stamp.Take();
+    for (size_t i = 0; i < kPlaceSettingCount; ++i) {
+      const char* now = std::getenv(kPlaceSettings[i]);
+      where[i] = now;
+      set[i] = now != nullptr;
+      value[i] = now == nullptr ? "" : now;
+    }
+  }
+
+ private:
+  // With the same entries in the environment, the values are where they
+  // were; they can only have been written over in place.
+  bool ValuesInPlace() const {
+    for (size_t i = 0; i < kPlaceSettingCount; ++i) {
+      if (where[i] != nullptr && value[i] != where[i]) return false;
+    }
+    return true;
+  }
+  // The settings, looked up by name, are as they were.
+  bool SameSettings() const {
     for (size_t i = 0; i < kPlaceSettingCount; ++i) {
       // With KTX_USER_INI (the first) set, the two after it do not count.
       if ((i == 1 || i == 2) && set[0] && !value[0].empty()) continue;
@@ -62,13 +92,6 @@ struct PlacesSeen {
       if ((now != nullptr) != set[i] || (now != nullptr && value[i] != now)) return false;
     }
     return true;
-  }
-  void Remember() {
-    for (size_t i = 0; i < kPlaceSettingCount; ++i) {
-      const char* now = std::getenv(kPlaceSettings[i]);
-      set[i] = now != nullptr;
-      value[i] = now == nullptr ? "" : now;
-    }
   }
 };
 
@@ -100,8 +123,20 @@ std::string ProfileHostName(const std::string& path) {
   return path;
 }
 
-const ProfilePlaces& CurrentProfilePlaces() {
+namespace {
+
+// The thread's places. Not inlined: code that names a thread-local object
+// of a loaded library looks its address up again after every call it
+// makes, and through the reference it is looked up once.
+[[gnu::noinline]] PlacesSeen& PlacesSeenOnThisThread() {
   thread_local PlacesSeen seen;
+  return seen;
+}
+
+}  // namespace
+
+const ProfilePlaces& CurrentProfilePlaces() {
+  PlacesSeen& seen = PlacesSeenOnThisThread();
   if (seen.StillValid()) return seen.places;
   seen.Remember();
   seen.places.user_path = UserProfilePath();
