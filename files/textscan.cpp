@@ -109,6 +109,11 @@ SearchPattern MakeSearchPattern(const char* text, ULONG length, bool case_sensit
   }
   SetProbe(pattern, 0, rarest);
   SetProbe(pattern, 1, second);
+  for (ULONG j = 0; j < length && j < sizeof pattern.compare_bytes; ++j) {
+    const unsigned char c = static_cast<unsigned char>(pattern.folded[j]);
+    pattern.compare_mask[j] = !case_sensitive && IsLetter(c) ? 0x20 : 0;
+    pattern.compare_bytes[j] = c | pattern.compare_mask[j];
+  }
   return pattern;
 }
 

@@ -30,6 +30,14 @@ struct SearchPattern {
   ULONG probe_offset[2] = {};
   unsigned char probe_byte[2] = {};
   unsigned char probe_mask[2] = {};
+  // The string's first 32 bytes as a vector compares them at once: a text
+  // byte with its lane of `compare_mask` set (0x20 for a letter without
+  // case sensitivity) must equal its lane of `compare_bytes`. The case
+  // table changes a-z alone, so this is the same test as comparing the
+  // uppercased text. Lanes past the string's length are zero and not
+  // looked at.
+  unsigned char compare_bytes[32] = {};
+  unsigned char compare_mask[32] = {};
   // False when no line can hold the string: longer than a searched line,
   // or with a byte that never is in one (carriage return, line feed,
   // Ctrl-Z).

@@ -24,6 +24,27 @@ inline bool SameAt(const SearchPattern& pattern, const char* at) {
   return true;
 }
 
+// SameAt, with one vector compare for the first bytes where a whole
+// vector from `at` lies inside the span ending at `to`.
+template <class V>
+TAVIN_SCAN bool SameAtWith(const SearchPattern& pattern, const char* at, const char* to) {
+  if (to - at < V::kWidth) return SameAt(pattern, at);
+  const char* bytes = reinterpret_cast<const char*>(pattern.compare_bytes);
+  const char* mask = reinterpret_cast<const char*>(pattern.compare_mask);
+  const unsigned same = V::Bits(V::Equal(V::Or(V::Load(at), V::Load(mask)), V::Load(bytes)));
+  const ULONG lanes = pattern.length < V::kWidth ? pattern.length : V::kWidth;
+  const unsigned wanted = lanes == 32 ? ~0u : (1u << lanes) - 1;
+  if ((same & wanted) != wanted) return false;
+  if (pattern.length <= static_cast<ULONG>(V::kWidth)) return true;
+  const unsigned char* text = reinterpret_cast<const unsigned char*>(at);
+  const unsigned char* folded = reinterpret_cast<const unsigned char*>(pattern.folded);
+  for (ULONG j = V::kWidth; j < pattern.length; ++j) {
+    const unsigned char c = pattern.case_sensitive ? text[j] : pattern.uppercase[text[j]];
+    if (c != folded[j]) return false;
+  }
+  return true;
+}
+
 inline bool ProbesHold(const SearchPattern& pattern, const char* at) {
   for (int k = 0; k < 2; ++k) {
     unsigned char c = static_cast<unsigned char>(at[pattern.probe_offset[k]]);
@@ -59,7 +80,7 @@ TAVIN_SCAN const char* FindPatternWith(const SearchPattern& pattern, const char*
         V::Bits(first) | static_cast<unsigned long long>(V::Bits(second)) << V::kWidth;
     while (bits != 0) {
       const char* at = from + i + __builtin_ctzll(bits);
-      if (SameAt(pattern, at)) return at;
+      if (SameAtWith<V>(pattern, at, to)) return at;
       bits &= bits - 1;
     }
   }
@@ -68,7 +89,7 @@ TAVIN_SCAN const char* FindPatternWith(const SearchPattern& pattern, const char*
                                    V::Equal(V::Or(V::Load(at1 + i), mask1), byte1)));
     while (bits != 0) {
       const char* at = from + i + __builtin_ctz(bits);
-      if (SameAt(pattern, at)) return at;
+      if (SameAtWith<V>(pattern, at, to)) return at;
       bits &= bits - 1;
     }
   }
@@ -111,6 +132,27 @@ TAVIN_SCAN const char* FindLastLineEndWith(const char* from, const char* to) {
   return nullptr;
 }
 
+// The first zero byte in [at, end), or null. `limit`, at or behind `end`,
+// ends the span: the bytes left over behind whole vectors are looked at in
+// one more vector where that stays inside it.
+template <class V>
+TAVIN_SCAN const char* FindZeroWith(const char* at, const char* end, const char* limit) {
+  const auto zero = V::Splat(0);
+  for (; end - at >= V::kWidth; at += V::kWidth) {
+    if (unsigned bits = V::Bits(V::Equal(V::Load(at), zero))) return at + __builtin_ctz(bits);
+  }
+  if (at == end) return nullptr;
+  if (limit - at >= V::kWidth) {
+    const unsigned bits =
+        V::Bits(V::Equal(V::Load(at), zero)) & ((1u << static_cast<unsigned>(end - at)) - 1);
+    return bits != 0 ? at + __builtin_ctz(bits) : nullptr;
+  }
+  for (; at < end; ++at) {
+    if (*at == '\0') return at;
+  }
+  return nullptr;
+}
+
 template <class V>
 const char* FindMatchingLineWith(const SearchPattern& pattern, const char* from,
                                  const char* to, ULONG* searched, const char** next) {
@@ -124,9 +166,7 @@ const char* FindMatchingLineWith(const SearchPattern& pattern, const char* from,
     // The searched part: at most kMaxPatternLength bytes, up to a zero byte.
     long length = line_end - line;
     if (length > static_cast<long>(kMaxPatternLength)) length = kMaxPatternLength;
-    if (const void* zero = __builtin_memchr(line, '\0', static_cast<unsigned long>(length))) {
-      length = static_cast<const char*>(zero) - line;
-    }
+    if (const char* zero = FindZeroWith<V>(line, line + length, to)) length = zero - line;
     // The first place in a line is the one that counts: when it lies
     // beyond the searched part, so does every later one.
     if (hit + pattern.length - line <= length) {

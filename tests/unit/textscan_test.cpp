@@ -3,8 +3,11 @@
 // vector widths and at every offset, so that both the vector steps and the
 // bytes left at a span's end are covered.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,6 +28,34 @@ std::vector<std::pair<const char*, const TextScans*>> InstructionSets() {
 #endif
   return sets;
 }
+
+// Bytes that end right in front of a page that cannot be read, so that a
+// scan reading one byte past them faults.
+class GuardedCopy {
+ public:
+  explicit GuardedCopy(const std::string& bytes) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    size_ = (bytes.size() + page - 1) / page * page + page;
+    void* mapped = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    EXPECT_NE(mapped, MAP_FAILED);
+    mapping_ = static_cast<char*>(mapped);
+    EXPECT_EQ(mprotect(mapping_ + size_ - page, page, PROT_NONE), 0);
+    end_ = mapping_ + size_ - page;
+    begin_ = end_ - bytes.size();
+    std::memcpy(begin_, bytes.data(), bytes.size());
+  }
+  ~GuardedCopy() { munmap(mapping_, size_); }
+  GuardedCopy(const GuardedCopy&) = delete;
+  GuardedCopy& operator=(const GuardedCopy&) = delete;
+  const char* begin() const { return begin_; }
+  const char* end() const { return end_; }
+
+ private:
+  char* mapping_ = nullptr;
+  size_t size_ = 0;
+  char* begin_ = nullptr;
+  char* end_ = nullptr;
+};
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
@@ -78,6 +109,33 @@ TEST(TextScans, AgreeWithPlainLoops) {
       ASSERT_EQ(scans->find_pattern(pattern, base + from, base + to),
                 PlainFind(text, from, to, pattern));
     }
+    // Strings of up to 40 bytes, around the widths one vector compares at
+    // once, most of them taken from the text with their case turned, and
+    // spans that end right behind or inside them.
+    const std::string flat_alphabet = std::string("aAbB`@ \0\xe1", 9);
+    std::string flat;
+    for (int i = 0; i < 600; ++i) flat += flat_alphabet[random() % 3 == 0 ? random() % 9 : random() % 2];
+    for (int round = 0; round < 2000; ++round) {
+      const size_t length = 1 + random() % 40;
+      const size_t place = random() % (flat.size() - length);
+      std::string target = flat.substr(place, length);
+      if (round % 4 == 3) target[random() % length] ^= 1;  // most likely found nowhere
+      const bool exact = round % 2 == 1;
+      if (!exact) {
+        for (char& c : target) c = static_cast<char>(std::islower(static_cast<unsigned char>(c)) ? std::toupper(c) : std::tolower(c));
+      }
+      const SearchPattern pattern =
+          tavin::MakeSearchPattern(target.data(), static_cast<ULONG>(target.size()), exact);
+      const size_t from = random() % (place + 1);
+      const size_t to = place + length - 2 + random() % 40;
+      if (to > flat.size() || to < from) continue;
+      SCOPED_TRACE(testing::Message() << length << " bytes from " << place << " in [" << from
+                                      << ", " << to << ")");
+      const GuardedCopy span(flat.substr(0, to));
+      const char* found = scans->find_pattern(pattern, span.begin() + from, span.end());
+      const char* want = PlainFind(flat, from, to, pattern);
+      ASSERT_EQ(found == nullptr ? -1 : found - span.begin(), want == nullptr ? -1 : want - flat.data());
+    }
   }
 }
 
@@ -118,6 +176,27 @@ TEST(TextScans, MatchingLinesAgreeWithAPlainSearchOfEachLine) {
       got.push_back({static_cast<size_t>(line - base), length});
     }
     EXPECT_EQ(got, want);
+    // Spans that end at each of the last lines' ends, so that every line
+    // there is the last of its span, the bytes behind it unreadable.
+    size_t first = 0;  // a matching line's start in front of all those ends
+    for (const auto& line : want) {
+      if (line.first < text.size() - 3200) first = line.first;
+    }
+    for (size_t end = text.size(); end > text.size() - 3000; --end) {
+      if (!IsLineEnd(text[end - 1]) || (text[end - 1] == '\r' && text[end] == '\n')) continue;
+      std::vector<std::pair<size_t, ULONG>> within;
+      for (const auto& line : want) {
+        if (line.first >= first && line.first < end) within.push_back(line);
+      }
+      const GuardedCopy span(text.substr(first, end - first));
+      std::vector<std::pair<size_t, ULONG>> found;
+      const char* from = span.begin();
+      while (const char* line = scans->find_matching_line(pattern, from, span.end(), &length,
+                                                          &from)) {
+        found.push_back({static_cast<size_t>(line - span.begin()) + first, length});
+      }
+      ASSERT_EQ(found, within) << "span ending at " << end;
+    }
   }
 }
 
