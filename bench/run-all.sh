@@ -6,50 +6,101 @@
 # with "| " (a header row of its own, "| work | ...", is dropped); everything
 # else it prints goes to stderr here, as progress.
 # With --pin CPUS every benchmark runs under `taskset -c CPUS` (both sides
-# alike), to show what a machine with that many cores would see.
+# alike), to show what a machine with that many cores would see. With
+# --also-pinned CPUS every benchmark runs twice, as it is and then under
+# `taskset -c CPUS`, and the table gets a column of the pinned ratios; a
+# benchmark's own rows for a pinned run (their work ends in
+# ", taskset -c CPUS") are left to that column.
 #
-# usage: bench/run-all.sh [--pin CPUS] [BUILD_DIR]
+# usage: bench/run-all.sh [--pin CPUS | --also-pinned CPUS] [BUILD_DIR]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 pin=
-if [ "${1:-}" = --pin ]; then
-  pin=${2:?--pin needs a CPU list, such as 0,1}
-  shift 2
-fi
+also_pinned=
+case "${1:-}" in
+  --pin)
+    pin=${2:?--pin needs a CPU list, such as 0,1}
+    shift 2
+    ;;
+  --also-pinned)
+    also_pinned=${2:?--also-pinned needs a CPU list, such as 0,1}
+    shift 2
+    ;;
+esac
 build=${1:-$root/build}
 . "$here/lib.sh"
 [ -f "$build/libtavinlib.so" ] || bench_build "$build"
 build=$(cd "$build" && pwd)
 
 rows=$(mktemp "${TMPDIR:-/tmp}/tavin-bench-rows.XXXXXX")
+pinned_rows=$(mktemp "${TMPDIR:-/tmp}/tavin-bench-pinned.XXXXXX")
 out=$(mktemp "${TMPDIR:-/tmp}/tavin-bench-out.XXXXXX")
-trap 'rm -f "$rows" "$out"' EXIT INT TERM
+trap 'rm -f "$rows" "$pinned_rows" "$out"' EXIT INT TERM
 failed=0
-for script in "$here"/*/run.sh; do
-  name=$(basename "$(dirname "$script")")
-  echo "== bench/$name" >&2
-  set -- "$script" "$build"
-  [ -x "$script" ] || set -- sh "$@"
-  [ -n "$pin" ] && set -- taskset -c "$pin" "$@"
-  status=0
-  "$@" > "$out" || status=$?
-  # Rows to the table, every other line to stderr. A benchmark's own
-  # header and separator rows are left out: the table has one of each.
-  grep '^| ' "$out" | grep -v -e '^| work |' -e '^| *-' >> "$rows" || true
-  grep -v '^| ' "$out" >&2 || true
-  if [ "$status" -ne 0 ]; then
-    echo "bench/$name failed (exit $status)" >&2
-    failed=1
-  fi
-done
+
+# run_benchmarks CPUS ROWS: every benchmark, under taskset -c CPUS unless
+# CPUS is empty; their rows are added to the file ROWS.
+run_benchmarks() {
+  cpus=$1 file=$2
+  for script in "$here"/*/run.sh; do
+    name=$(basename "$(dirname "$script")")
+    echo "== bench/$name${cpus:+ (taskset -c $cpus)}" >&2
+    if [ -x "$script" ]; then set -- "$script" "$build"; else set -- sh "$script" "$build"; fi
+    [ -n "$cpus" ] && set -- taskset -c "$cpus" "$@"
+    status=0
+    "$@" > "$out" || status=$?
+    # Rows to the table, every other line to stderr. A benchmark's own
+    # header and separator rows are left out: the table has one of each.
+    grep '^| ' "$out" | grep -v -e '^| work |' -e '^| *-' >> "$file" || true
+    grep -v -e '^| ' -e '^|-' "$out" >&2 || true
+    if [ "$status" -ne 0 ]; then
+      echo "bench/$name failed (exit $status)" >&2
+      failed=1
+    fi
+  done
+}
+
+run_benchmarks "$pin" "$rows"
+[ -n "$also_pinned" ] && run_benchmarks "$also_pinned" "$pinned_rows"
 
 cores=$(nproc)
 memory=$(awk '/^MemTotal:/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)
 cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
-echo "Benchmarks of $(date -u '+%Y-%m-%d %H:%M') UTC on $cores cores${cpu:+ ($cpu)}, $memory of memory${pin:+, each run pinned to CPUs $pin}; each figure is the median of its benchmark's rounds."
+echo "Benchmarks of $(date -u '+%Y-%m-%d %H:%M') UTC on $cores cores${cpu:+ ($cpu)}, $memory of memory${pin:+, each run pinned to CPUs $pin}${also_pinned:+, and each again pinned to CPUs $also_pinned}; each figure is the median of its benchmark's rounds."
 echo
-echo "| work | ours (s) | other tool | theirs (s) | ratio | target |"
-echo "|---|---|---|---|---|---|"
-cat "$rows"
+if [ -z "$also_pinned" ]; then
+  echo "| work | ours (s) | other tool | theirs (s) | ratio | target |"
+  echo "|---|---|---|---|---|---|"
+  cat "$rows"
+  exit "$failed"
+fi
+# A row and its pinned twin have the same work (less a benchmark's own
+# ", taskset -c CPUS") and the same other tool.
+awk -v cpus="$also_pinned" '
+  function key(work, tool) { sub(", taskset -c " cpus, "", work); return work "|" tool }
+  {
+    line = $0
+    sub(/^\| /, "", line)
+    sub(/ \|$/, "", line)
+    split(line, field, / \| /)
+  }
+  FNR == NR {
+    if (index(field[1], ", taskset -c " cpus) == 0) {
+      order[++count] = key(field[1], field[3])
+      row[order[count]] = line
+    }
+    next
+  }
+  !(key(field[1], field[3]) in pinned) { pinned[key(field[1], field[3])] = field[5] }
+  END {
+    print "| work | ours (s) | other tool | theirs (s) | ratio | pinned to CPUs " cpus " | target |"
+    print "|---|---|---|---|---|---|---|"
+    for (i = 1; i <= count; i++) {
+      split(row[order[i]], field, / \| /)
+      ratio = order[i] in pinned ? pinned[order[i]] : "-"
+      printf "| %s | %s | %s | %s | %s | %s | %s |\n",
+        field[1], field[2], field[3], field[4], field[5], ratio, field[6]
+    }
+  }' "$rows" "$pinned_rows"
 exit "$failed"
