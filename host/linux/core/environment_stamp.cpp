@@ -2,18 +2,20 @@
 
 #include <unistd.h>
 
-#include <cstring>
-
 namespace ktx {
 
 bool EnvironmentStamp::Unchanged() const {
   char** now = environ;
   if (!taken_ || now != array_) return false;
   if (now == nullptr) return true;
-  // The entry behind the last one first: an entry added leaves the others
-  // where they were.
-  return now[entries_.size()] == nullptr &&
-         std::memcmp(now, entries_.data(), entries_.size() * sizeof(char*)) == 0;
+  // Entry by entry, so that nothing behind the array's closing null is
+  // read: an array taken again at the same address may be shorter. No
+  // entry remembered is null, so a shorter array differs at its end.
+  const size_t count = entries_.size();
+  for (size_t i = 0; i < count; ++i) {
+    if (now[i] != entries_[i]) return false;
+  }
+  return now[count] == nullptr;
 }
 
 void EnvironmentStamp::Take() {
