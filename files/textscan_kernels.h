@@ -14,15 +14,20 @@ constexpr char kLf = '\n';
 // every line that holds the pattern.
 #define TAVIN_SCAN inline __attribute__((always_inline))
 
-inline bool SameAt(const SearchPattern& pattern, const char* at) {
+// Whether the pattern's bytes from `first` on are at `at` + `first`.
+inline bool SameFrom(const SearchPattern& pattern, const char* at, ULONG first) {
   const unsigned char* text = reinterpret_cast<const unsigned char*>(at);
   const unsigned char* folded = reinterpret_cast<const unsigned char*>(pattern.folded);
-  if (pattern.case_sensitive) return __builtin_memcmp(text, folded, pattern.length) == 0;
-  for (ULONG j = 0; j < pattern.length; ++j) {
+  if (pattern.case_sensitive) {
+    return __builtin_memcmp(text + first, folded + first, pattern.length - first) == 0;
+  }
+  for (ULONG j = first; j < pattern.length; ++j) {
     if (pattern.uppercase[text[j]] != folded[j]) return false;
   }
   return true;
 }
+
+inline bool SameAt(const SearchPattern& pattern, const char* at) { return SameFrom(pattern, at, 0); }
 
 // SameAt, with one vector compare for the first bytes where a whole
 // vector from `at` lies inside the span ending at `to`.
@@ -35,14 +40,7 @@ TAVIN_SCAN bool SameAtWith(const SearchPattern& pattern, const char* at, const c
   const ULONG lanes = pattern.length < V::kWidth ? pattern.length : V::kWidth;
   const unsigned wanted = lanes == 32 ? ~0u : (1u << lanes) - 1;
   if ((same & wanted) != wanted) return false;
-  if (pattern.length <= static_cast<ULONG>(V::kWidth)) return true;
-  const unsigned char* text = reinterpret_cast<const unsigned char*>(at);
-  const unsigned char* folded = reinterpret_cast<const unsigned char*>(pattern.folded);
-  for (ULONG j = V::kWidth; j < pattern.length; ++j) {
-    const unsigned char c = pattern.case_sensitive ? text[j] : pattern.uppercase[text[j]];
-    if (c != folded[j]) return false;
-  }
-  return true;
+  return pattern.length <= lanes || SameFrom(pattern, at, lanes);
 }
 
 inline bool ProbesHold(const SearchPattern& pattern, const char* at) {
