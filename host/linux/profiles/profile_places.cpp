@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 #include "host/errors.h"
@@ -79,7 +80,7 @@ struct PlacesSeen {
   // were; they can only have been written over in place.
   bool ValuesInPlace() const {
     for (size_t i = 0; i < kPlaceSettingCount; ++i) {
-      if (where[i] != nullptr && value[i] != where[i]) return false;
+      if (where[i] != nullptr && std::strcmp(where[i], value[i].c_str()) != 0) return false;
     }
     return true;
   }

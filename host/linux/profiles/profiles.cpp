@@ -153,7 +153,13 @@ struct RememberedName {
   std::string drives;
   std::string linux_path;
 };
-thread_local RememberedName remembered_name;
+// Not inlined: code that names a thread-local object of a loaded library
+// looks its address up again after every call it makes, and through the
+// reference it is looked up once.
+[[gnu::noinline]] RememberedName& RememberedNameOnThisThread() {
+  thread_local RememberedName remembered;
+  return remembered;
+}
 
 // The drive setting, empty when there is none.
 const char* DrivesSetting() {
@@ -175,8 +181,10 @@ bool IsFullNameAsWritten(const char* name, const std::string& full_name) {
 std::shared_ptr<ProfileStore> OpenNamedStore(const char* name) {
   ProfileFileKind kind;
   const char* drives = DrivesSetting();
-  if (remembered_name.name == name && remembered_name.drives == drives) {
-    std::shared_ptr<ProfileStore> store = StoreForFile(remembered_name.linux_path, &kind);
+  RememberedName& remembered = RememberedNameOnThisThread();
+  if (std::strcmp(remembered.name.c_str(), name) == 0 &&
+      std::strcmp(remembered.drives.c_str(), drives) == 0) {
+    std::shared_ptr<ProfileStore> store = StoreForFile(remembered.linux_path, &kind);
     if (store || kind != ProfileFileKind::kAbsent) return store;
   }
   ResolvedName resolved;
@@ -188,7 +196,7 @@ std::shared_ptr<ProfileStore> OpenNamedStore(const char* name) {
     store = StoreForFile(resolved.linux_path, &kind);
   }
   if (store && IsFullNameAsWritten(name, resolved.full_name)) {
-    remembered_name = {name, drives, resolved.linux_path};
+    remembered = {name, drives, resolved.linux_path};
   }
   return store;
 }
