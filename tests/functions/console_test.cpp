@@ -1,7 +1,7 @@
 // The console functions' argument rules and their answers when the video
 // and keyboard services fail. Every service is made to fail here, so no
 // test touches the terminal the tests may run in; the services themselves
-// are tested on terminals of their own (tests/host/console_test.cpp, and
+// are tested on terminals of their own (tests/host/console/console_test.cpp, and
 // the tmux tests).
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "frame/call.h"
-#include "host/desktop_fixture.h"
+#include "host/desktop/desktop_fixture.h"
 #include "host/linux/core/fault.h"
 
 extern "C" RexxFunctionHandler SYSCREATEOBJECT, SYSSETOBJECTDATA, SYSDESTROYOBJECT,

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "host/desktop_fixture.h"
+#include "host/desktop/desktop_fixture.h"
 
 namespace {
 

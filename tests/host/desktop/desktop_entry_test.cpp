@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/desktop_fixture.h"
+#include "host/desktop/desktop_fixture.h"
 
 namespace {
 

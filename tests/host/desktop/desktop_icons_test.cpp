@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "host/desktop_fixture.h"
+#include "host/desktop/desktop_fixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <thread>
 
-#include "host/desktop_fixture.h"
+#include "host/desktop/desktop_fixture.h"
 #include "host/linux/core/fault.h"
 
 namespace {
