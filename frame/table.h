@@ -1,4 +1,5 @@
-// The function table: one entry per function, in export-ordinal order.
+// The function table: one entry per line of frame/function_list.h, in
+// ordinal order.
 #pragma once
 
 #include <cstddef>
@@ -15,11 +16,25 @@ struct FunctionEntry {
   const char* name;  // registered name, exactly as handed to the interpreter
   ULONG min_args;
   ULONG max_args;
-  FunctionBody body;  // null while the function is not written yet
+  FunctionBody body;
 };
 
 constexpr const char* kLibraryName = "TAVINLIB";
-constexpr size_t kFunctionCount = 31;
+// Each function's index in the table (its ordinal less one), by its name:
+// function_index::SysCls is 0.
+namespace function_index {
+enum : size_t {
+#define TAVIN_FUNCTION(name, ENTRY, min_args, max_args) name,
+#include "frame/function_list.h"
+#undef TAVIN_FUNCTION
+};
+}  // namespace function_index
+
+constexpr size_t kFunctionCount = 0
+#define TAVIN_FUNCTION(name, ENTRY, min_args, max_args) +1
+#include "frame/function_list.h"
+#undef TAVIN_FUNCTION
+    ;
 
 extern const FunctionEntry kFunctionTable[kFunctionCount];
 

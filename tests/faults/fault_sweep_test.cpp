@@ -9,8 +9,7 @@
 // session whose terminal is a new pseudo-terminal; leaks are left to
 // LeakSanitizer in the sanitizer build, which checks that child at its end.
 //
-// The cases are one table; a function whose body is not built yet has its
-// rows passed over.
+// The cases are one table, with at least one row for every function.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -395,7 +394,6 @@ TEST_P(FaultSweep, EveryFailingCallLeavesASoundState) {
   const tavin::FunctionEntry* function =
       tavin_test::FunctionNamed(c.function, std::strlen(c.function));
   ASSERT_NE(function, nullptr);
-  if (function->body == nullptr) GTEST_SKIP() << c.function << " is not built yet";
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

@@ -36,7 +36,7 @@ class FrameTest : public ::testing::Test {
   void TearDown() override { ktx::DisarmAllFaults(); }
 };
 
-TEST_F(FrameTest, TableHoldsThe31FunctionsInOrdinalOrder) {
+TEST_F(FrameTest, TableHoldsEveryFunctionInOrdinalOrder) {
   for (size_t i = 0; i < kFunctionCount; ++i) {
     EXPECT_EQ(kFunctionTable[i].ordinal, i + 1);
     EXPECT_EQ(std::strncmp(kFunctionTable[i].name, "Sys", 3), 0);
