@@ -20,6 +20,9 @@ constexpr ULONG TREE_DIRS = 0x04;
 constexpr ULONG TREE_FILES = 0x08;
 constexpr ULONG TREE_NAMES_ONLY = 0x10;
 constexpr ULONG TREE_NUMERIC_TIME = 0x20;
+// This library's own letter L: the time stamp as YYYY-MM-DD HH:MM:SS. It
+// wins over T.
+constexpr ULONG TREE_LONG_TIME = 0x40;
 
 // Search attributes: every file and no directory; directories only.
 constexpr ULONG kAllFiles = FILE_ARCHIVED | FILE_SYSTEM | FILE_HIDDEN | FILE_READONLY;
@@ -31,7 +34,8 @@ constexpr size_t kMaxSpecification = 255;
 constexpr size_t kWorkingCopySize = kMaxSpecification + 3 + 1;
 constexpr size_t kDirectorySize = 256;
 constexpr size_t kSearchSpecSize = 264;
-constexpr size_t kFindBufferSize = 286;
+// One entry of the host's 64-bit search record and its zero byte.
+constexpr size_t kFindBufferSize = sizeof(FILEFINDBUF64) + 1;
 constexpr size_t kNameSize = 261;
 constexpr size_t kLineSize = 340;
 constexpr size_t kStemNameSize = 261;
@@ -58,7 +62,7 @@ struct TreeContext {
 };
 
 union FindBuffer {
-  FILEFINDBUF3 entry;
+  FILEFINDBUF64 entry;
   unsigned char bytes[kFindBufferSize];
 };
 
@@ -75,11 +79,14 @@ class FindHandle {
   FindHandle& operator=(const FindHandle&) = delete;
 
   // DosFindFirst for one entry into `buffer`; false when it found nothing.
+  // The host's 64-bit record gives a file over 4 GiB its true size, where
+  // the standard one has 4294967295 for all of them: this library's own
+  // rule, over the standard record's.
   bool First(const char* spec, ULONG attributes, FindBuffer& buffer) {
     handle_ = HDIR_CREATE;
     ULONG count = 1;
     open_ = DosFindFirst(spec, &handle_, attributes, buffer.bytes, sizeof buffer.bytes,
-                         &count, FIL_STANDARD) == NO_ERROR;
+                         &count, FIL_STANDARD64) == NO_ERROR;
     return open_;
   }
   bool Next(FindBuffer& buffer) {
@@ -125,13 +132,14 @@ bool ParseAttributeMask(const char* text, AttributeMask* mask) {
 }
 
 // Applies the option letters to the option word; false for a letter that
-// is none of B, D, F, O, S, T.
+// is none of B, D, F, L, O, S, T.
 bool ParseOptions(const char* text, ULONG* options) {
   for (; *text != '\0'; ++text) {
     switch (kUppercaseTable[static_cast<unsigned char>(*text)]) {
       case 'B': *options |= TREE_FILES | TREE_DIRS; break;
       case 'D': *options = (*options | TREE_DIRS) & ~TREE_FILES; break;
       case 'F': *options = (*options | TREE_FILES) & ~TREE_DIRS; break;
+      case 'L': *options |= TREE_LONG_TIME; break;
       case 'O': *options |= TREE_NAMES_ONLY; break;
       case 'S': *options |= TREE_RECURSE; break;
       case 'T': *options |= TREE_NUMERIC_TIME; break;
@@ -264,7 +272,7 @@ bool SplitFileSpec(char* spec, char* directory, char* pattern) {
 
 // Sets the next element from the context's full name and the find entry.
 ULONG EmitTreeEntry(TreeContext& context, const AttributeMask& new_mask, ULONG options,
-                    const FILEFINDBUF3& entry) {
+                    const FILEFINDBUF64& entry) {
   size_t length;
   if (options & TREE_NAMES_ONLY) {
     length = AppendFullName(context.line, 0, context.full_name);
@@ -276,8 +284,14 @@ ULONG EmitTreeEntry(TreeContext& context, const AttributeMask& new_mask, ULONG o
     LONG year = (((date >> 9) & 0x7F) + 80) % 100;
     LONG minutes = (time >> 5) & 0x3F;
     LONG hour = (time >> 11) & 0x1F;
-    ULONG size = entry.cbFile;
-    if (options & TREE_NUMERIC_TIME) {
+    // The true size: the column is ten wide and grows from 10^10 bytes on.
+    unsigned long long size = entry.cbFile;
+    if (options & TREE_LONG_TIME) {
+      LONG full_year = ((date >> 9) & 0x7F) + 1980;
+      LONG seconds = (time & 0x1F) * 2;
+      FormatText(context.line, kLineSize, "%04d-%02d-%02d %02d:%02d:%02d  %10lu  ",
+                 {full_year, month, day, hour, minutes, seconds, size});
+    } else if (options & TREE_NUMERIC_TIME) {
       FormatText(context.line, kLineSize, "%02d/%02d/%02d/%02d/%02d  %10lu  ",
                  {year, month, day, hour, minutes, size});
     } else {
@@ -318,7 +332,7 @@ ULONG WalkDirectory(const char* directory, TreeContext& context, const Attribute
                     const AttributeMask& new_mask, ULONG options) {
   char spec[kSearchSpecSize];
   FindBuffer buffer;
-  const FILEFINDBUF3& entry = buffer.entry;
+  const FILEFINDBUF64& entry = buffer.entry;
   bool searchable = Join(spec, sizeof spec, directory, context.pattern);
 
   FindHandle files;

@@ -29,6 +29,11 @@ enum : ULONG {
   FIL_QUERYEASIZE = 2,
   FIL_QUERYEASFROMLIST = 3,
   FIL_QUERYFULLNAME = 5,
+  // This host's own levels lie from 0x100 on. FIL_STANDARD64, for
+  // DosFindFirst (and the DosFindNext of its search): each entry is a
+  // FILEFINDBUF64, the FIL_STANDARD record with 64-bit sizes, where
+  // FIL_STANDARD shows every size above 4294967295 as 4294967295.
+  FIL_STANDARD64 = 0x101,
 };
 
 // DosSetPathInfo options. Bits 16-23 are this host's own: the number of

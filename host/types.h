@@ -15,6 +15,7 @@ typedef int16_t SHORT;
 typedef uint16_t USHORT;
 typedef int32_t LONG;
 typedef uint32_t ULONG;
+typedef uint64_t ULONGLONG;
 typedef uint32_t BOOL;
 typedef uint32_t APIRET;
 typedef void* PVOID;
@@ -63,6 +64,24 @@ typedef struct _FILEFINDBUF3 {
   UCHAR cchName;
   CHAR achName[256];
 } FILEFINDBUF3, *PFILEFINDBUF3;
+
+// This host's own search record (level FIL_STANDARD64): FILEFINDBUF3 with
+// the size and the allocation in 64 bits, so that a file over 4 GiB shows
+// its true size.
+typedef struct _FILEFINDBUF64 {
+  ULONG oNextEntryOffset;
+  FDATE fdateCreation;
+  FTIME ftimeCreation;
+  FDATE fdateLastAccess;
+  FTIME ftimeLastAccess;
+  FDATE fdateLastWrite;
+  FTIME ftimeLastWrite;
+  ULONGLONG cbFile;
+  ULONGLONG cbFileAlloc;
+  ULONG attrFile;
+  UCHAR cchName;
+  CHAR achName[256];
+} FILEFINDBUF64, *PFILEFINDBUF64;
 
 typedef struct _FILESTATUS3 {
   FDATE fdateCreation;
@@ -208,6 +227,7 @@ typedef struct _OBJCLASS {
 }  // extern "C"
 
 static_assert(sizeof(FILEFINDBUF3) == 285, "FILEFINDBUF3 layout");
+static_assert(sizeof(FILEFINDBUF64) == 293, "FILEFINDBUF64 layout");
 static_assert(sizeof(FILESTATUS3) == 24, "FILESTATUS3 layout");
 static_assert(sizeof(FSALLOCATE) == 18, "FSALLOCATE layout");
 static_assert(sizeof(FSINFO) == 17, "FSINFO layout");

@@ -7,6 +7,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -47,13 +48,14 @@ class FileTreeTest : public FunctionTest {
     return Tree({Arg(spec), Arg("files"), Arg(options + "O")});
   }
   void SetTime(const std::string& relative, int year, int month, int day, int hour,
-               int minute) {
+               int minute, int second = 0) {
     struct tm local {};
     local.tm_year = year - 1900;
     local.tm_mon = month - 1;
     local.tm_mday = day;
     local.tm_hour = hour;
     local.tm_min = minute;
+    local.tm_sec = second;
     local.tm_isdst = -1;
     time_t t = mktime(&local);
     struct timespec times[2] = {{t, 0}, {t, 0}};
@@ -143,14 +145,78 @@ TEST_F(FileTreeTest, TwelveHourClockAndYearsAroundTheCentury) {
   }
 }
 
-TEST_F(FileTreeTest, LargestSizeFillsItsField) {
-  int fd = open(scratch_.Path("huge").c_str(), O_CREAT | O_WRONLY, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(ftruncate(fd, 6LL << 30), 0);
-  close(fd);
-  std::vector<std::string> lines = Tree({Arg("huge"), Arg("files")});
+TEST_F(FileTreeTest, LongTimeStampHasFourDigitYearsAndSeconds) {
+  scratch_.MakeDir("Data");
+  scratch_.WriteFile("Data/Report.TXT", std::string(1234, 'r'));
+  SetTime("Data/Report.TXT", 2024, 3, 5, 14, 7, 9);
+  scratch_.WriteFile("Data/old", "");
+  SetTime("Data/old", 1999, 12, 31, 23, 59, 58);
+  const std::string line = "2024-03-05 14:07:08        1234  A----  T:\\Data\\Report.TXT";
+  struct Case {
+    const char* options;
+    std::vector<std::string> lines;
+  } cases[] = {
+      // The host keeps even seconds.
+      {"L", {line}},
+      {"l", {line}},
+      // L decides the stamp's form whichever comes first.
+      {"LT", {line}},
+      {"TL", {line}},
+      {"FL", {line}},
+      // Names only: no stamp at all.
+      {"LO", {"T:\\Data\\Report.TXT"}},
+      {"OLT", {"T:\\Data\\Report.TXT"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Tree({Arg("T:\\Data\\*.txt"), Arg("files"), Arg(c.options)}), c.lines)
+        << c.options;
+  }
+  EXPECT_EQ(Tree({Arg("T:\\Data\\old"), Arg("files"), Arg("L")}),
+            std::vector<std::string>{"1999-12-31 23:59:58           0  A----  T:\\Data\\old"});
+  // A directory, and a time before 1980.
+  SetTime("Data", 1970, 6, 1, 10, 0);
+  EXPECT_EQ(Tree({Arg("T:\\Data"), Arg("files"), Arg("DL")}),
+            std::vector<std::string>{"1980-01-01 00:00:00           0  -D---  T:\\Data"});
+  // Any other letter is still an incorrect call.
+  EXPECT_EQ(Invoke(SYSFILETREE, {Arg("*"), Arg("files"), Arg("LX")}).rc, CALL_INCORRECT);
+}
+
+TEST_F(FileTreeTest, SizesAboveFourGigabytesAreTrue) {
+  // Sparse files: no data is written, and the scratch drive goes with
+  // the test.
+  struct Case {
+    const char* name;
+    long long size;
+    const char* column;
+  } cases[] = {
+      {"a", 4294967295LL, "4294967295"},
+      {"b", 4294967296LL, "4294967296"},
+      {"c", 5000000000LL, "5000000000"},
+      {"d", 9999999999LL, "9999999999"},
+      // The column widens only from 10^10 bytes on.
+      {"e", 10000000000LL, "10000000000"},
+  };
+  for (const Case& c : cases) {
+    int fd = open(scratch_.Path(c.name).c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, c.size), 0);
+    close(fd);
+  }
+  std::vector<std::string> lines = Tree({Arg("T:\\?"), Arg("files"), Arg("F")});
+  ASSERT_EQ(lines.size(), std::size(cases));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    std::string rest = std::string("  ") + cases[i].column + "  A----  T:\\" + cases[i].name;
+    if (std::strlen(cases[i].column) < 10) rest.insert(2, 10 - std::strlen(cases[i].column), ' ');
+    EXPECT_EQ(lines[i].substr(16), rest);
+  }
+  // The same column in both other forms.
+  lines = Tree({Arg("T:\\c"), Arg("files"), Arg("T")});
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].substr(16), "  4294967295  A----  T:\\huge");
+  EXPECT_EQ(lines[0].substr(14), "  5000000000  A----  T:\\c");
+  lines = Tree({Arg("T:\\c"), Arg("files"), Arg("L")});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(19), "  5000000000  A----  T:\\c");
 }
 
 TEST_F(FileTreeTest, WalksDepthFirstFilesThenDirectoriesThenSubtrees) {

@@ -21,6 +21,14 @@ fails = fails + 'expect'('count', files.0, 1)
 fails = fails + 'expect'('line', files.1, ' 3/05/24   2:07p        1234  A----  T:\work\Data\Report.TXT')
 call SysFileTree 'data/*.TXT', 'files', 'T'
 fails = fails + 'expect'('numeric line', files.1, '24/03/05/14/07        1234  A----  T:\work\Data\Report.TXT')
+call SysFileTree 'data/*.TXT', 'files', 'LT'
+fails = fails + 'expect'('long line', files.1, '2024-03-05 14:07:00        1234  A----  T:\work\Data\Report.TXT')
+
+/* A sparse file of 5 GB shows its true size. */
+address system 'truncate -s 5000000000 Big'
+call SysFileTree 'Big', 'big', 'F'
+fails = fails + 'expect'('size over 4 GiB', word(big.1, 3), 5000000000)
+call SysFileDelete 'Big'
 
 /* Depth-first: files, then directories, then each subtree. */
 call SysFileTree 'Data\', 'list', 'SO'

@@ -12,10 +12,8 @@ constexpr USHORT kFirstTime = 0;
 constexpr USHORT kLastDate = (127 << 9) | (12 << 5) | 31;
 constexpr USHORT kLastTime = (23 << 11) | (59 << 5) | 29;
 
-ULONG ClampToULong(long long value) {
-  if (value < 0) return 0;
-  if (static_cast<unsigned long long>(value) > 0xFFFFFFFFull) return 0xFFFFFFFFu;
-  return static_cast<ULONG>(value);
+ULONG ClampToULong(uint64_t value) {
+  return value > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<ULONG>(value);
 }
 
 }  // namespace
@@ -84,15 +82,18 @@ void FillFileStatus(const struct stat& st, ULONG attributes,
   }
   // Directories have no size of their own on the host, as scripts that add
   // up sizes expect.
-  if (S_ISDIR(st.st_mode)) {
-    status->cbFile = 0;
-    status->cbFileAlloc = 0;
-  } else {
-    status->cbFile = ClampToULong(static_cast<long long>(st.st_size));
-    status->cbFileAlloc =
-        ClampToULong(static_cast<long long>(st.st_blocks) * 512);
-  }
+  LargeSizes sizes = LargeSizesOf(st);
+  status->cbFile = ClampToULong(sizes.size);
+  status->cbFileAlloc = ClampToULong(sizes.allocation);
   status->attrFile = attributes;
+}
+
+LargeSizes LargeSizesOf(const struct stat& st) {
+  LargeSizes sizes;
+  if (S_ISDIR(st.st_mode)) return sizes;
+  if (st.st_size > 0) sizes.size = static_cast<uint64_t>(st.st_size);
+  if (st.st_blocks > 0) sizes.allocation = static_cast<uint64_t>(st.st_blocks) * 512;
+  return sizes;
 }
 
 }  // namespace ktx

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <ctime>
 
 #include "host/types.h"
@@ -20,5 +21,13 @@ time_t LinuxTimeOf(FDATE date, FTIME time);
 // the size and allocation (above 4294967295 as 4294967295).
 void FillFileStatus(const struct stat& st, ULONG attributes,
                     FILESTATUS3* status);
+
+// The size and allocation of FillFileStatus in full, for the 64-bit
+// record: 0 for a directory.
+struct LargeSizes {
+  uint64_t size = 0;
+  uint64_t allocation = 0;
+};
+LargeSizes LargeSizesOf(const struct stat& st);
 
 }  // namespace ktx

@@ -9,7 +9,9 @@
 // as deep as the handle table allows never runs out of them, and a
 // directory removed while it is searched simply has no more entries to
 // give. The memory of a search is that of its own directory, shared with
-// the other searches of that directory open at the same time.
+// the other searches of that directory open at the same time. Entries go
+// out at the level the search was started with: FIL_STANDARD, or this
+// host's FIL_STANDARD64 with the true sizes.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -28,8 +30,9 @@
 namespace ktx {
 namespace {
 
-// Bytes of one entry in a find buffer before its name.
+// Bytes of one entry in a find buffer before its name, by level.
 constexpr ULONG kEntryHeader = offsetof(FILEFINDBUF3, achName);
+constexpr ULONG kEntryHeader64 = offsetof(FILEFINDBUF64, achName);
 // Searches open at once through HDIR_CREATE; HDIR_SYSTEM comes on top.
 constexpr size_t kMaxSearches = 1024;
 
@@ -38,6 +41,7 @@ struct Search {
   std::shared_ptr<Listing> listing;
   std::vector<uint32_t> selected;  // indexes into the listing, in order
   size_t next = 0;
+  ULONG level = FIL_STANDARD;  // the record each entry is delivered in
 };
 
 // The per-process handle table. Handle 1 is HDIR_SYSTEM; HDIR_CREATE hands
@@ -119,6 +123,21 @@ APIRET CollectEntries(const ResolvedName& directory, const struct stat& director
                          &search.selected);
 }
 
+// The fields the two search records share, all but the sizes.
+template <typename Record>
+void FillRecord(const Listing& listing, const Listing::Entry& entry, Record* record) {
+  record->fdateCreation = entry.status.fdateCreation;
+  record->ftimeCreation = entry.status.ftimeCreation;
+  record->fdateLastAccess = entry.status.fdateLastAccess;
+  record->ftimeLastAccess = entry.status.ftimeLastAccess;
+  record->fdateLastWrite = entry.status.fdateLastWrite;
+  record->ftimeLastWrite = entry.status.ftimeLastWrite;
+  record->attrFile = entry.status.attrFile;
+  record->cchName = entry.name_length;
+  std::memcpy(record->achName, listing.name(entry).data(), entry.name_length);
+  record->achName[entry.name_length] = '\0';
+}
+
 // Copies entries into the caller's buffer: as many as asked for and as
 // fit, each starting on a 4-byte boundary and linked by its
 // oNextEntryOffset (0 in the last). An entry that does not fit stays for
@@ -133,22 +152,22 @@ APIRET Deliver(Search& search, PVOID buffer, ULONG size, PULONG count) {
   while (delivered < wanted && search.next < search.selected.size()) {
     const Listing::Entry& entry = search.listing->entry(search.selected[search.next]);
     ULONG start = delivered == 0 ? 0 : (offset + 3u) & ~3u;
-    ULONG length = kEntryHeader + entry.name_length + 1;
+    bool wide = search.level == FIL_STANDARD64;
+    ULONG length = (wide ? kEntryHeader64 : kEntryHeader) + entry.name_length + 1;
     if (start > size || length > size - start) break;
-    FILEFINDBUF3 record{};
-    record.fdateCreation = entry.status.fdateCreation;
-    record.ftimeCreation = entry.status.ftimeCreation;
-    record.fdateLastAccess = entry.status.fdateLastAccess;
-    record.ftimeLastAccess = entry.status.ftimeLastAccess;
-    record.fdateLastWrite = entry.status.fdateLastWrite;
-    record.ftimeLastWrite = entry.status.ftimeLastWrite;
-    record.cbFile = entry.status.cbFile;
-    record.cbFileAlloc = entry.status.cbFileAlloc;
-    record.attrFile = entry.status.attrFile;
-    record.cchName = entry.name_length;
-    std::memcpy(record.achName, search.listing->name(entry).data(), entry.name_length);
-    record.achName[entry.name_length] = '\0';
-    std::memcpy(bytes + start, &record, length);
+    if (wide) {
+      FILEFINDBUF64 record{};
+      FillRecord(*search.listing, entry, &record);
+      record.cbFile = entry.size;
+      record.cbFileAlloc = entry.allocation;
+      std::memcpy(bytes + start, &record, length);
+    } else {
+      FILEFINDBUF3 record{};
+      FillRecord(*search.listing, entry, &record);
+      record.cbFile = entry.status.cbFile;
+      record.cbFileAlloc = entry.status.cbFileAlloc;
+      std::memcpy(bytes + start, &record, length);
+    }
     if (delivered > 0) {
       ULONG link = start - previous;
       std::memcpy(bytes + previous + offsetof(FILEFINDBUF3, oNextEntryOffset), &link,
@@ -176,7 +195,8 @@ extern "C" APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute,
   if (auto code = TakeFault("DosFindFirst")) return *code;
   return Guarded([&]() -> APIRET {
     if (pszFileSpec == nullptr || phdir == nullptr || pfindbuf == nullptr ||
-        pcFileNames == nullptr || *pcFileNames == 0 || ulInfoLevel != FIL_STANDARD) {
+        pcFileNames == nullptr || *pcFileNames == 0 ||
+        (ulInfoLevel != FIL_STANDARD && ulInfoLevel != FIL_STANDARD64)) {
       return ERROR_INVALID_PARAMETER;
     }
     SearchTable& table = Searches();
@@ -198,6 +218,7 @@ extern "C" APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute,
     }
     if (pattern.empty()) return ERROR_INVALID_NAME;
     auto search = std::make_shared<Search>();
+    search->level = ulInfoLevel;
     if (APIRET rc = CollectEntries(directory, directory_st, pattern, flAttribute, *search)) {
       return rc;
     }

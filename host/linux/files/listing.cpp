@@ -373,6 +373,9 @@ void Listing::Look(int fd, Entry& entry) noexcept {
     }
     FillFileStatus(st, attributes, &entry.status);
     entry.status.attrFile = attributes;
+    LargeSizes sizes = LargeSizesOf(st);
+    entry.size = sizes.size;
+    entry.allocation = sizes.allocation;
     entry.changed = ChangeTime(st);
     entry.state = State::kPresent;
   } catch (...) {

@@ -50,7 +50,9 @@ class Listing {
  public:
   enum class State : uint8_t { kUnseen, kPresent, kGone };
   struct Entry {
-    FILESTATUS3 status;
+    FILESTATUS3 status;    // sizes above 4294967295 as 4294967295
+    uint64_t size;         // the true sizes, for the 64-bit record
+    uint64_t allocation;
     ino_t inode;           // d_ino as read
     int64_t changed;       // the change time in nanoseconds, when looked at
     uint32_t name_offset;  // into names_

@@ -209,6 +209,56 @@ TEST_F(FindTest, ReportsSizesDatesAndNamesWithoutWildcards) {
   EXPECT_EQ(found[0].size, 4294967295u);
 }
 
+TEST_F(FindTest, TheSixtyFourBitLevelGivesTrueSizes) {
+  scratch_.WriteFile("small", std::string(1234, 'x'));
+  int fd = open(scratch_.Path("huge").c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, 5LL << 30), 0);
+  close(fd);
+  scratch_.MakeDir("dir");
+  // Both entries in one call, each on a 4-byte boundary and linked.
+  std::vector<unsigned char> buffer(2 * sizeof(FILEFINDBUF64));
+  HDIR handle = HDIR_CREATE;
+  ULONG count = 2;
+  ASSERT_EQ(DosFindFirst("T:\\*", &handle, kAllFiles, buffer.data(),
+                         static_cast<ULONG>(buffer.size()), &count, FIL_STANDARD64),
+            NO_ERROR);
+  ASSERT_EQ(count, 2u);
+  FILEFINDBUF64 first, second;
+  std::memcpy(&first, buffer.data(), sizeof first);
+  ASSERT_EQ(first.oNextEntryOffset % 4, 0u);
+  std::memcpy(&second, buffer.data() + first.oNextEntryOffset,
+              std::min(sizeof second, buffer.size() - first.oNextEntryOffset));
+  EXPECT_STREQ(first.achName, "huge");
+  EXPECT_EQ(first.cbFile, 5ULL << 30);
+  EXPECT_STREQ(second.achName, "small");
+  EXPECT_EQ(second.cbFile, 1234u);
+  EXPECT_EQ(second.oNextEntryOffset, 0u);
+  // DosFindNext keeps the level of its search.
+  count = 1;
+  EXPECT_EQ(DosFindNext(handle, buffer.data(), static_cast<ULONG>(buffer.size()), &count),
+            ERROR_NO_MORE_FILES);
+  EXPECT_EQ(DosFindClose(handle), NO_ERROR);
+  handle = HDIR_CREATE;
+  count = 1;
+  ASSERT_EQ(DosFindFirst("T:\\dir", &handle, kDirectoriesOnly, buffer.data(),
+                         static_cast<ULONG>(buffer.size()), &count, FIL_STANDARD64),
+            NO_ERROR);
+  std::memcpy(&first, buffer.data(), sizeof first);
+  EXPECT_EQ(first.cbFile, 0u);
+  EXPECT_EQ(first.attrFile & FILE_DIRECTORY, FILE_DIRECTORY);
+  EXPECT_EQ(DosFindClose(handle), NO_ERROR);
+  // The record is 8 bytes longer in front of the name: "huge" needs 37 + 5.
+  for (ULONG size : {41u, 42u}) {
+    handle = HDIR_CREATE;
+    count = 1;
+    APIRET rc = DosFindFirst("T:\\huge", &handle, kAllFiles, buffer.data(), size, &count,
+                             FIL_STANDARD64);
+    EXPECT_EQ(rc, size == 41 ? ERROR_BUFFER_OVERFLOW : NO_ERROR) << size;
+    if (rc == NO_ERROR) DosFindClose(handle);
+  }
+}
+
 TEST_F(FindTest, FollowsLinksAndCutsLoopsBackToAncestors) {
   scratch_.MakeDir("a/b");
   scratch_.WriteFile("a/target", "12345");
