@@ -54,7 +54,8 @@ int Commonness(unsigned char c) {
   return 0;
 }
 
-bool IsLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+// A letter is a byte the case tables change.
+bool IsLetter(unsigned char c) { return kUppercaseTable[c] != kLowercaseTable[c]; }
 
 void SetProbe(SearchPattern& pattern, int k, ULONG offset) {
   const unsigned char c = static_cast<unsigned char>(pattern.folded[offset]);

@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <cstdlib>
 
+#include "host/linux/core/ascii.h"
+
 namespace ktx {
 namespace {
 
@@ -29,11 +31,10 @@ constexpr uint16_t kUpperHalf[128] = {
 
 bool NamesUtf8(const char* locale) {
   // "en_US.UTF-8", "C.utf8", or the codeset alone: "UTF-8".
-  auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch; };
   for (const char* p = locale; *p != '\0'; ++p) {
     if (p != locale && p[-1] != '.') continue;
     const char* c = p;
-    if (lower(c[0]) != 'u' || lower(c[1]) != 't' || lower(c[2]) != 'f') continue;
+    if (LowerAscii(c[0]) != 'u' || LowerAscii(c[1]) != 't' || LowerAscii(c[2]) != 'f') continue;
     c += 3;
     if (*c == '-') ++c;
     if (c[0] == '8' && (c[1] == '\0' || c[1] == '@')) return true;

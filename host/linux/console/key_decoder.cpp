@@ -6,6 +6,7 @@
 
 #include "host/linux/console/terminal.h"
 #include "host/linux/console/terminfo.h"
+#include "host/linux/core/ascii.h"
 
 namespace ktx {
 namespace {
@@ -44,7 +45,7 @@ UCHAR ScanOfCharacter(unsigned char c) {
   static const UCHAR kRowStart[] = {0x02, 0x10, 0x1E, 0x2B};
   static const char kShifted[] = "!@#$%^&*()_+{}:\"~|<>?";
   static const char kUnshifted[] = "1234567890-=[];'`\\,./";
-  if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+  c = static_cast<unsigned char>(LowerAscii(static_cast<char>(c)));
   if (const char* s = c != 0 ? std::strchr(kShifted, c) : nullptr) {
     c = static_cast<unsigned char>(kUnshifted[s - kShifted]);
   }

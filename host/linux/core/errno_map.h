@@ -1,4 +1,12 @@
-// The one place where Linux failures become host return codes.
+// The default mapping of Linux failures to host return codes, and the guard
+// that keeps exceptions inside a host service.
+//
+// HostCodeFromErrno is what a service answers for an errno it has no rule
+// of its own for. Many services map some errno values themselves before
+// falling back to it, where the host's answer depends on what was being
+// done (a directory missing on the way, a name that exists already, an
+// attribute that is not there); those rules stay beside the call they
+// belong to.
 #pragma once
 
 #include "host/types.h"

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/linux/core/ascii.h"
 #include "host/linux/files/names.h"
 
 namespace ktx {
@@ -82,10 +83,7 @@ bool ModuleExists(const char* module) {
     ResolvedName resolved;
     return ResolveName(module, &resolved) == 0 && resolved.exists && IsFile(resolved.linux_path);
   }
-  std::string lower = name;
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = LowercaseAscii(name);
   const std::string candidates[] = {"lib" + name + ".so", "lib" + lower + ".so", name};
   for (const std::string& directory : LibraryDirectories()) {
     for (const std::string& candidate : candidates) {

@@ -2,17 +2,9 @@
 
 #include <cstring>
 
+#include "host/linux/core/ascii.h"
+
 namespace ktx {
-namespace {
-
-std::string UppercaseAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
-}  // namespace
 
 bool SetupValues::Parse(const char* text) {
   values_.clear();

@@ -1,5 +1,6 @@
 // DosQueryCurrentDisk, DosQueryFSInfo and DosQueryFSAttach on the drive
 // table of KTX_DRIVES and the Linux mount table.
+#include "host/linux/core/ascii.h"
 #include "host/linux/drives/drives.h"
 
 #include <sys/stat.h>
@@ -155,11 +156,8 @@ std::optional<ULONG> SerialOfUuid(const std::string& uuid) {
   int digits = 0;
   for (char c : uuid) {
     if (c == '-') continue;
-    int value;
-    if (c >= '0' && c <= '9') value = c - '0';
-    else if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
-    else return std::nullopt;
+    const int value = HexDigitValue(c);
+    if (value < 0) return std::nullopt;
     serial = serial << 4 | static_cast<ULONG>(value);
     if (++digits == 8) return serial;
   }
@@ -306,8 +304,7 @@ extern "C" APIRET DosQueryFSAttach(PCSZ pszDeviceName, ULONG ulOrdinal,
   }
   return ktx::Guarded([&]() -> APIRET {
     // "X:", the letter in either case.
-    char letter = pszDeviceName[0];
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    const char letter = ktx::UpperAscii(pszDeviceName[0]);
     if (letter < 'A' || letter > 'Z' || pszDeviceName[1] != ':' ||
         pszDeviceName[2] != '\0') {
       return ERROR_INVALID_DRIVE;

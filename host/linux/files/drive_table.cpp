@@ -5,10 +5,10 @@
 #include <mutex>
 #include <vector>
 
+#include "host/linux/core/ascii.h"
+
 namespace ktx {
 namespace {
-
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 

@@ -1,11 +1,9 @@
 #include "host/linux/files/find_pattern.h"
 
+#include "host/linux/core/ascii.h"
+
 namespace ktx {
 namespace {
-
-inline char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // Wildcard match with one backtracking point: the last "*" seen. Each "*"
 // only ever moves forward, so the work is linear in practice and never

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "host/dos.h"
+#include "host/linux/core/ascii.h"
 #include "host/linux/core/descriptor.h"
 #include "host/linux/core/errno_map.h"
 #include "host/linux/core/fault.h"
@@ -61,10 +62,6 @@ class ListingRegistry {
 ListingRegistry& Registry() {
   static ListingRegistry* registry = new ListingRegistry;  // lives as long as the process
   return *registry;
-}
-
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 // Byte order after upper-casing A-Z (`folded` holds the names so, at the

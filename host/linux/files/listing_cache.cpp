@@ -13,10 +13,10 @@
 #include <mutex>
 #include <vector>
 
+#include "host/linux/core/ascii.h"
 #include "host/linux/core/descriptor.h"
 #include "host/linux/core/fault.h"
 #include "host/linux/core/settled_times.h"
-#include "host/linux/files/names.h"
 
 namespace ktx {
 namespace {
@@ -24,16 +24,11 @@ namespace {
 // Bounds of the cache: listings kept, and the names in all of them.
 constexpr size_t kMaxListings = 16;
 constexpr size_t kMaxCachedNameBytes = 64u << 20;
-unsigned char FoldAscii(char c) {
-  auto u = static_cast<unsigned char>(c);
-  return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 'a' + 'A') : u;
-}
-
 // FNV-1a of the name with A-Z upper-cased.
 uint64_t HashFolded(std::string_view name) {
   uint64_t hash = 14695981039346656037ull;
   for (char c : name) {
-    hash ^= FoldAscii(c);
+    hash ^= static_cast<unsigned char>(UpperAscii(c));
     hash *= 1099511628211ull;
   }
   return hash;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/errors.h"
+#include "host/linux/core/ascii.h"
 #include "host/linux/core/descriptor.h"
 #include "host/linux/core/errno_map.h"
 #include "host/linux/files/listing_cache.h"
@@ -19,8 +20,6 @@ namespace ktx {
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
 bool IsSlash(char c) { return c == '/'; }
 
@@ -380,21 +379,6 @@ std::string EntryNamed(int fd, const struct stat& directory, std::string_view na
   if (fstatat(fd, own.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return own;
   if (errno != ENOENT) return {};
   return FindEntryNoCase(fd, ".", directory, name);
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  }
-  return true;
-}
-
-bool HasLetter(std::string_view text) {
-  for (char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
-  }
-  return false;
 }
 
 bool HasWildcard(std::string_view text) {

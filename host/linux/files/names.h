@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/linux/core/ascii.h"  // the case rule names are compared by
 #include "host/linux/files/drive_table.h"
 #include "host/types.h"
 
@@ -72,13 +73,6 @@ APIRET HostNameOfLinuxPath(std::string_view path, std::string* host_name);
 // A-Z; the one that sorts first byte-wise when several are. Empty when
 // there is none.
 std::string FindNoCase(const std::string& directory, std::string_view name);
-
-// Equal apart from the case of A-Z.
-bool EqualNoCase(std::string_view a, std::string_view b);
-
-// True for a letter A-Z or a-z anywhere in the text: only such a name can
-// be met in another case.
-bool HasLetter(std::string_view text);
 
 // True for "*" or "?" anywhere in the text.
 bool HasWildcard(std::string_view text);
