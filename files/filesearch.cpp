@@ -45,6 +45,9 @@ class ChunkSearch {
   ChunkSearch(const SearchPattern& pattern, bool line_numbers, StemOutput& stem)
       : pattern_(pattern), line_numbers_(line_numbers), stem_(stem) {}
 
+  // Sets the elements still waiting. False when the pool refused one.
+  bool Flush() { return stem_.Flush(); }
+
   // Searches the next chunk. False when the pool refused an element.
   bool Search(const char* begin, const char* end) {
     const char* at = begin;
@@ -121,15 +124,15 @@ class ChunkSearch {
   }
 
   bool Emit(const char* line, ULONG length, unsigned long long number) {
-    if (!line_numbers_) return SetStemItem(stem_, line, length, true);
+    if (!line_numbers_) return stem_.Add(line, length, true);
     const size_t prefix = FormatText(value_, sizeof value_, "%u ", {number});
     std::memcpy(value_ + prefix, line, length);
-    return SetStemItem(stem_, value_, static_cast<ULONG>(prefix + length), true);
+    return stem_.Add(value_, static_cast<ULONG>(prefix + length), true);
   }
 
   const SearchPattern& pattern_;
   const bool line_numbers_;
-  StemOutput& stem_;
+  StemBatch stem_;
   unsigned long long lines_before_ = 0;  // lines ended in front of the search
   bool pending_cr_ = false;
   bool carrying_ = false;
@@ -186,6 +189,7 @@ ULONG SysFileSearch(Call& call) {
         // into the chunk that could not be read is not delivered.
         if (RefillLineReader(reader) != 0) break;
       }
+      if (!search.Flush()) return CALL_INCORRECT;
     }
   }
   if (!SetStemCount(stem)) return CALL_INCORRECT;

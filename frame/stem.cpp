@@ -57,6 +57,49 @@ bool SetStemItem(StemOutput& stem, const char* value, ULONG length,
   return SetVariable(stem.name, stem.stem_length + stem.index_digits, value, length);
 }
 
+bool StemBatch::Add(const char* value, ULONG length, bool trim) {
+  NextIndex(stem_);
+  if (trim && length > 0 && value[length - 1] == '\n') --length;
+  const size_t name_length = stem_.stem_length + stem_.index_digits;
+  if (name_length + length > sizeof bytes_) {  // too long to copy: on its own
+    if (!Flush()) return false;
+    return SetVariable(stem_.name, static_cast<ULONG>(name_length), value, length);
+  }
+  if (waiting_ == kStemBatch || used_ + name_length + length > sizeof bytes_) {
+    if (!Flush()) return false;
+  }
+  char* name = bytes_ + used_;
+  std::memcpy(name, stem_.name, name_length);
+  char* copy = name + name_length;
+  std::memcpy(copy, value, length);
+  used_ += name_length + length;
+  SHVBLOCK& request = requests_[waiting_];
+  request.shvnext = nullptr;
+  if (waiting_ > 0) requests_[waiting_ - 1].shvnext = &request;
+  request.shvname.strlength = name_length;
+  request.shvname.strptr = name;
+  request.shvvalue.strlength = length;
+  request.shvvalue.strptr = copy;
+  request.shvnamelen = name_length;
+  request.shvvaluelen = length;
+  request.shvcode = RXSHV_SET;
+  request.shvret = 0;
+  ++waiting_;
+  return true;
+}
+
+bool StemBatch::Flush() {
+  if (waiting_ == 0) return true;
+  RexxVariablePool(requests_);
+  bool refused = false;
+  for (size_t i = 0; i < waiting_; ++i) {
+    if (requests_[i].shvret & RXSHV_BADN) refused = true;
+  }
+  waiting_ = 0;
+  used_ = 0;
+  return !refused;
+}
+
 bool SetStemCount(StemOutput& stem) {
   // Element 0's name is put together apart, so that the index digits in
   // `stem.name` stay as they are for any element set after the count.

@@ -7,7 +7,9 @@
 // SysFileSearch makes, and then writes every element with `say`, as the
 // search benchmark's program does.
 //
-// usage: pool_floor LINES_FILE > OUTPUT
+// usage: pool_floor LINES_FILE [BATCH] > OUTPUT
+// With BATCH, the elements are set BATCH at a time, that many requests
+// chained in one call of the pool.
 // prints on standard error: "pool SECONDS" (the variable pool alone) and
 // "program SECONDS" (the whole REXX program: the pool and the loop)
 #include <chrono>
@@ -43,13 +45,41 @@ bool Set(const std::string& name, const char* value, size_t length) {
   return RexxVariablePool(&request) != RXSHV_BADN;
 }
 
+// Sets the elements `batch` at a time, the requests chained in one call.
+bool SetBatched(size_t batch) {
+  std::vector<SHVBLOCK> requests(batch);
+  std::vector<std::string> names(batch);
+  for (size_t i = 0; i < lines.size(); i += batch) {
+    size_t n = lines.size() - i < batch ? lines.size() - i : batch;
+    for (size_t k = 0; k < n; ++k) {
+      names[k] = "FOUND." + std::to_string(i + k + 1);
+      SHVBLOCK& request = requests[k];
+      request = SHVBLOCK{};
+      request.shvnext = k + 1 < n ? &requests[k + 1] : nullptr;
+      request.shvname = {names[k].size(), const_cast<char*>(names[k].data())};
+      request.shvnamelen = names[k].size();
+      request.shvvalue = {lines[i + k].size(), const_cast<char*>(lines[i + k].data())};
+      request.shvvaluelen = lines[i + k].size();
+      request.shvcode = RXSHV_SET;
+    }
+    if (RexxVariablePool(requests.data()) & RXSHV_BADN) return false;
+  }
+  return true;
+}
+
+size_t batch_size = 1;
+
 unsigned long SetAll(const char*, unsigned long, RXSTRING*, const char*, RXSTRING* result) {
   auto start = std::chrono::steady_clock::now();
-  std::string name = "FOUND.";
-  for (size_t i = 0; i < lines.size(); ++i) {
-    name.resize(6);
-    name += std::to_string(i + 1);
-    if (!Set(name, lines[i].data(), lines[i].size())) return 40;
+  if (batch_size > 1) {
+    if (!SetBatched(batch_size)) return 40;
+  } else {
+    std::string name = "FOUND.";
+    for (size_t i = 0; i < lines.size(); ++i) {
+      name.resize(6);
+      name += std::to_string(i + 1);
+      if (!Set(name, lines[i].data(), lines[i].size())) return 40;
+    }
   }
   const std::string count = std::to_string(lines.size());
   Set("FOUND.0", count.data(), count.size());
@@ -62,7 +92,8 @@ unsigned long SetAll(const char*, unsigned long, RXSTRING*, const char*, RXSTRIN
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
+  if (argc == 3) batch_size = std::stoul(argv[2]);
+  if (argc != 2 && argc != 3) {
     std::fprintf(stderr, "usage: %s LINES_FILE\n", argv[0]);
     return 2;
   }

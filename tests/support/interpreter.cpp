@@ -94,20 +94,27 @@ extern "C" unsigned long RexxDeregisterFunction(const char* name) {
   return in.registered.erase(name) != 0 ? 0 : 30;
 }
 
+// A chain of requests is taken in order, each with its own answer, as the
+// interpreter does; the call answers all their answers together.
 extern "C" unsigned long RexxVariablePool(PSHVBLOCK request) {
   auto& in = tavin_test::Interpreter();
-  std::string name(request->shvname.strptr, request->shvname.strlength);
-  if (request->shvnamelen != request->shvname.strlength ||
-      request->shvvaluelen != request->shvvalue.strlength ||
-      request->shvnext != nullptr || request->shvcode != RXSHV_SET) {
-    return RXSHV_BADN;  // a request the library must never make
+  unsigned long answer = RXSHV_OK;
+  for (; request != nullptr; request = request->shvnext) {
+    std::string name(request->shvname.strptr, request->shvname.strlength);
+    if (request->shvnamelen != request->shvname.strlength ||
+        request->shvvaluelen != request->shvvalue.strlength ||
+        request->shvcode != RXSHV_SET) {
+      return RXSHV_BADN;  // a request the library must never make
+    }
+    if (!tavin_test::IsValidName(name) || (in.refuse && in.refuse(name))) {
+      request->shvret = RXSHV_BADN;
+      answer |= RXSHV_BADN;
+      continue;
+    }
+    in.variables[name].assign(request->shvvalue.strptr,
+                              request->shvvalue.strlength);
+    in.set_order.push_back(name);
+    request->shvret = RXSHV_OK;
   }
-  if (!tavin_test::IsValidName(name) || (in.refuse && in.refuse(name))) {
-    request->shvret = RXSHV_BADN;
-    return RXSHV_BADN;
-  }
-  in.variables[name].assign(request->shvvalue.strptr,
-                            request->shvvalue.strlength);
-  in.set_order.push_back(name);
-  return RXSHV_OK;
+  return answer;
 }
