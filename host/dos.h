@@ -113,6 +113,13 @@ constexpr ULONG NP_DEFAULT_WAIT = 0;
 
 extern "C" {
 
+// Directory search. Searches of one directory that are open at the same
+// time share one reading of it: a caller that lists a directory more than
+// once (files, then directories, then subdirectories to walk into) keeps
+// its last search open while it starts the next one, and the directory is
+// read once. A search started after every earlier one was closed reads the
+// directory again, and so sees every change made in between
+// (docs/host.md, "Files: directory search").
 APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute,
                     PVOID pfindbuf, ULONG cbBuf, PULONG pcFileNames,
                     ULONG ulInfoLevel);
