@@ -19,6 +19,13 @@ fails = fails + check('two options', 'raises'(40, "SysGetKey('ECHO', 'x')"), 1)
 fails = fails + check('Down: scan code, echoed', SysGetKey(), '50'x)
 fails = fails + check('F1: a zero byte', SysGetKey('NOECHO'), '00'x)
 fails = fails + check('F1: scan code', SysGetKey('NOECHO'), '3B'x)
+/* An echoed Escape is a glyph, never a command: then "c" would reset the
+   terminal. What was echoed reads back in code page 437. */
+fails = fails + check('Escape, echoed', SysGetKey(), '1B'x)
+call lineout out, 'step escape'
+fails = fails + check('c, echoed', SysGetKey(), 'c')
+fails = fails + check('the echo read back', SysTextScreenRead(0, 0, 7),,
+                      'a' || 'E0E0'x || 'P' || '1B'x || 'c ')
 /* The test reads the screen while the program waits. */
 call lineout out, 'step echoed'
 call SysGetKey 'NOECHO'

@@ -35,14 +35,14 @@ fails = fails + check('incorrect calls leave the cursor', SysCurPos(), '2 4')
 /* Text written at known places, read back. */
 call SysCurPos rows - 1, cols - 5
 call charout , 'WORLD'
-/* Characters outside ASCII, written in UTF-8: one '?' a cell, two for a
-   double-width one. */
+/* Characters outside ASCII, written in UTF-8: those of code page 437 as
+   their byte there, others as one '?' a cell, two for a double-width one. */
 call SysCurPos 7, 0
-call charout , 'a' || 'C3A9'x || 'b' || 'E697A5'x || 'c'
-fails = fails + check('after a wide character', SysCurPos(), '7 6')
+call charout , 'a' || 'C3A9'x || 'b' || 'E697A5'x || 'c' || 'E29594E29590E29597'x
+fails = fails + check('after a wide character', SysCurPos(), '7 9')
 call SysCurPos 0, 0
 screen = copies(' ', cells)
-screen = overlay('a?b??c', screen, 7 * cols + 1)
+screen = overlay('a' || '82'x || 'b??c' || 'C9CDBB'x, screen, 7 * cols + 1)
 screen = overlay('HELLO', screen, 5 * cols + 11)
 screen = overlay('WORLD', screen, cells - 4)
 whole = left(screen, min(cells, 8000))
@@ -50,7 +50,7 @@ fails = fails + check('whole screen', SysTextScreenRead(0, 0), whole)
 fails = fails + check('length 0', SysTextScreenRead(0, 0, 0), '')
 fails = fails + check('length 1', SysTextScreenRead(5, 10, 1), 'H')
 fails = fails + check('a word', SysTextScreenRead(5, 10, 5), 'HELLO')
-fails = fails + check('outside ASCII', SysTextScreenRead(7, 0, 7), 'a?b??c ')
+fails = fails + check('outside ASCII', SysTextScreenRead(7, 0, 10), 'a' || '82'x || 'b??c' || 'C9CDBB'x || ' ')
 fails = fails + check('length 256', SysTextScreenRead(0, 0, 256), left(screen, 256))
 fails = fails + check('length 257', SysTextScreenRead(0, 0, 257), left(screen, 257))
 fails = fails + check('over the end of a row', SysTextScreenRead(4, cols - 2, 4 + 11),,

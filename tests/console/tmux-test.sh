@@ -215,11 +215,15 @@ scenario_echo() {
   start 80 25 "$regina_command $here/echo.rexx $out"
   wait_line "ready"
   press a b Up Down F1
+  # Escape alone, then "c" in a read of its own.
+  press Escape
+  wait_line "step escape"
+  press c
   wait_line "step echoed"
   local top
   top=$(tmx capture-pane -p -t main | head -1 | sed 's/ *$//')
-  # E0 is alpha in code page 437, 0x50 is P.
-  [ "$top" = "aααP" ] || fail "echo: the top line is '$top', want 'aααP'"
+  # E0 is alpha in code page 437, 0x50 is P, Escape a left arrow.
+  [ "$top" = "aααP←c" ] || fail "echo: the top line is '$top', want 'aααP←c'"
   press x
   finish
 }
@@ -269,16 +273,30 @@ scenario_interrupt() {
   modes=$(terminal_modes)
   [ "$modes" = "icanon echo " ] || fail "after SIGTERM the terminal modes are '$modes'"
 
-  # Ctrl-Z while waiting: the shell's modes while stopped, and the key read
-  # (in raw mode, so without a line end) once it is continued. Valgrind
-  # keeps a program from being stopped, so not under valgrind.
+  # Ctrl-\ and Ctrl-Z while waiting are keys, as on the PC.
+  local key
+  for key in 'C-\' C-z; do
+    : >"$out"
+    keys "$regina_command $here/waitkey.rexx $out" Enter
+    wait_line "waiting"
+    wait_raw
+    keys "$key"
+    wait_until 30 grep -q '^returned ' "$out" || fail "$key ended or stopped the read"
+    has_line "returned $([ "$key" = C-z ] && echo 1A || echo 1C)" || fail "$key: $(cat "$out")"
+  done
+
+  # A stop signal while waiting: the shell's modes while stopped, and the
+  # key read (in raw mode, so without a line end) once it is continued.
+  # Valgrind keeps a program from being stopped, so not under valgrind.
   [ "${TAVIN_VALGRIND:-0}" = 1 ] && return
   : >"$out"
   keys "$regina_command $here/waitkey.rexx $out" Enter
   wait_line "waiting"
   wait_raw
-  keys C-z
-  wait_until 30 pane_shows 'Stopped' || fail "Ctrl-Z did not stop the program"
+  shell_pid=$(pane '#{pane_pid}')
+  child=$(child_of "$shell_pid")
+  kill -TSTP "$child"
+  wait_until 30 pane_shows 'Stopped' || fail "SIGTSTP did not stop the program"
   modes=$(terminal_modes)
   [ "$modes" = "icanon echo " ] || fail "while stopped the terminal modes are '$modes'"
   keys fg Enter
@@ -301,6 +319,12 @@ scenario_noterminal() {
   [ $(( $(date +%s) - started )) -lt 20 ] || fail "without a terminal the functions took too long"
   # The program's own words and nothing else: no echo, no sequences.
   [ "$(cat "$log")" = "all checks passed" ] || fail "no terminal: $(od -c "$log" | head -20)"
+  # What PULL read ahead from the pipe into the interpreter's stream is
+  # the next key.
+  local got
+  got=$(printf 'yes\nY' | timeout 60 setsid -w $regina_command "$here/pulled.rexx" 2>&1) ||
+    fail "no terminal, after PULL: $got"
+  [ "$got" = "YES Y|" ] || fail "no terminal, after PULL: '$got', want 'YES Y|'"
 }
 
 case "$scenario" in

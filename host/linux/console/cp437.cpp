@@ -1,8 +1,8 @@
 #include "host/linux/console/cp437.h"
 
 #include <cstdint>
-#include <initializer_list>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "host/linux/core/ascii.h"
 
@@ -29,6 +29,15 @@ constexpr uint16_t kUpperHalf[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// The glyphs of bytes 0x00 to 0x1F; 0x7F is a house.
+constexpr uint16_t kControlGlyphs[32] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+};
+constexpr uint16_t kHouse = 0x2302;
+
 bool NamesUtf8(const char* locale) {
   // "en_US.UTF-8", "C.utf8", or the codeset alone: "UTF-8".
   for (const char* p = locale; *p != '\0'; ++p) {
@@ -44,21 +53,84 @@ bool NamesUtf8(const char* locale) {
 
 }  // namespace
 
-size_t Cp437ToUtf8(unsigned char byte, char* out) {
-  if (byte < 0x80) {
-    out[0] = static_cast<char>(byte);
+size_t Utf8Of(uint32_t c, char* out) {
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
     return 1;
   }
-  uint16_t c = kUpperHalf[byte - 0x80];
   if (c < 0x800) {
     out[0] = static_cast<char>(0xC0 | (c >> 6));
     out[1] = static_cast<char>(0x80 | (c & 0x3F));
     return 2;
   }
-  out[0] = static_cast<char>(0xE0 | (c >> 12));
-  out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  out[2] = static_cast<char>(0x80 | (c & 0x3F));
-  return 3;
+  if (c < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (c >> 12));
+    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (c >> 18));
+  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return 4;
+}
+
+size_t Cp437ToUtf8(unsigned char byte, char* out) {
+  if (byte < 0x80) {
+    out[0] = static_cast<char>(byte);
+    return 1;
+  }
+  return Utf8Of(kUpperHalf[byte - 0x80], out);
+}
+
+uint32_t Cp437GlyphOfControl(unsigned char byte) {
+  if (byte < 0x20) return kControlGlyphs[byte];
+  return byte == 0x7F ? kHouse : byte;
+}
+
+int Cp437ByteOf(uint32_t c, bool controls) {
+  if (c < 0x80) return static_cast<int>(c);
+  for (size_t i = 0; i < 128; ++i) {
+    if (kUpperHalf[i] == c) return static_cast<int>(0x80 + i);
+  }
+  if (controls) {
+    // 0x00 shows as a blank, which reads back as a blank.
+    for (size_t i = 1; i < 32; ++i) {
+      if (kControlGlyphs[i] == c) return static_cast<int>(i);
+    }
+    if (c == kHouse) return 0x7F;
+  }
+  return -1;
+}
+
+Utf8Reading ReadUtf8(const unsigned char* bytes, size_t count) {
+  if (count == 0) return {Utf8Reading::Incomplete, 0, 0};
+  unsigned char lead = bytes[0];
+  if (lead < 0x80) return {Utf8Reading::Complete, lead, 1};
+  size_t length;
+  uint32_t c;
+  uint32_t least;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, c = lead & 0x1F, least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, c = lead & 0x0F, least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, c = lead & 0x07, least = 0x10000;
+  } else {
+    return {Utf8Reading::Malformed, 0, 1};
+  }
+  for (size_t i = 1; i < length; ++i) {
+    if (i >= count) return {Utf8Reading::Incomplete, 0, 0};
+    if ((bytes[i] & 0xC0) != 0x80) return {Utf8Reading::Malformed, 0, 1};
+    c = (c << 6) | (bytes[i] & 0x3F);
+  }
+  // Overlong forms, surrogates and what lies past the last character are
+  // no characters.
+  if (c < least || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+    return {Utf8Reading::Malformed, 0, 1};
+  }
+  return {Utf8Reading::Complete, c, length};
 }
 
 bool LocaleIsUtf8() {

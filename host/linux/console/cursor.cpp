@@ -1,9 +1,11 @@
 // VioSetCurPos, VioGetCurPos, VioGetCurType and VioSetCurType.
 #include "host/linux/console/cursor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "host/errors.h"
 #include "host/linux/console/input.h"
@@ -43,49 +45,100 @@ void RememberedPosition(PUSHORT row, PUSHORT column) {
   *column = static_cast<USHORT>(s.column);
 }
 
-// At most this many late answers are waited for: a terminal that never
-// answers must not make every later report look late.
-constexpr size_t kMostLateReports = 4;
+// Reads what the terminal already sent into the pending input, without
+// waiting: none of it can be the answer to a request not yet written.
+void TakeWhatCameBefore(const Terminal& terminal) {
+  PendingInput& pending = PendingInput::Instance();
+  unsigned char chunk[4096];
+  while (pending.Size() < PendingInput::kCapacity) {
+    size_t room = std::min(sizeof chunk, PendingInput::kCapacity - pending.Size());
+    InputRead read = ReadInput(terminal.input(), chunk, room, std::chrono::milliseconds{0});
+    if (read.status != InputStatus::Read) return;
+    pending.Append(chunk, read.count);
+  }
+}
 
-// Asks the terminal where its cursor is (1-based in the answer).
+// Takes the late answers out of the pending input, as many as are
+// expected.
+void DropLateAnswersPending() {
+  PendingInput& pending = PendingInput::Instance();
+  LateAnswers& late = LateAnswers::Instance();
+  if (late.Expected() == 0 || pending.Empty()) return;
+  std::vector<unsigned char> bytes(pending.Size());
+  bytes.resize(pending.Take(bytes.data(), bytes.size()));
+  PositionReport report;
+  size_t from = 0;
+  while (late.Expected() > 0 &&
+         FindPositionReport(bytes.data() + from, bytes.size() - from, &report)) {
+    late.Match();
+    bytes.erase(bytes.begin() + static_cast<long>(from + report.begin),
+                bytes.begin() + static_cast<long>(from + report.end));
+    from += report.begin;
+  }
+  pending.Append(bytes.data(), bytes.size());
+}
+
+// Asks the terminal where its cursor is (1-based in the answer). Every
+// byte that arrives meanwhile and is not the answer stays input to be
+// read, in its order; reading stops at the end of the answer.
 APIRET AskPosition(const Terminal& terminal, const std::string& request,
                    int* row, int* column) {
   std::unique_lock<std::timed_mutex> input(InputLock(), kInputBusyWait);
   if (!input.owns_lock()) return ERROR_SEM_TIMEOUT;
   RawInputScope raw(terminal.input());
+  PendingInput& pending = PendingInput::Instance();
+  LateAnswers& late = LateAnswers::Instance();
+  if (late.Expected() > 0) {
+    TakeWhatCameBefore(terminal);
+    DropLateAnswersPending();
+  }
   if (!terminal.Write(request)) return ERROR_NOT_READY;
-  unsigned char bytes[128];
-  size_t count = 0;
+  std::vector<unsigned char> arrived;
+  // An answer taken for a late one while a late one was expected: when no
+  // other follows, the late one went to another reader and this was ours.
+  bool held = false;
+  PositionReport held_report;
   const auto deadline = std::chrono::steady_clock::now() + kReportWait;
   APIRET rc = ERROR_SEM_TIMEOUT;
-  while (count < sizeof bytes) {
+  for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    InputRead read = ReadInput(terminal.input(), bytes + count, sizeof bytes - count, left);
+    // With the pending input full, the rest stays in the terminal.
+    size_t room = PendingInput::kCapacity - std::min(PendingInput::kCapacity,
+                                                     pending.Size() + arrived.size());
+    if (room == 0) break;
+    unsigned char chunk[4096];
+    InputRead read = ReadInput(terminal.input(), chunk, std::min(room, sizeof chunk), left);
     if (read.status != InputStatus::Read) {
       if (read.status != InputStatus::TimedOut) rc = ERROR_NOT_READY;
       break;
     }
-    count += read.count;
+    arrived.insert(arrived.end(), chunk, chunk + read.count);
     PositionReport report;
-    while (FindPositionReport(bytes, count, &report)) {
-      // Keys typed while the report was awaited stay keys to be read.
-      PendingInput::Instance().Append(bytes, report.begin);
-      std::memmove(bytes, bytes + report.end, count - report.end);
-      count -= report.end;
-      if (LateReports() > 0) {
-        --LateReports();  // the answer to an earlier request
+    while (FindPositionReport(arrived.data(), arrived.size(), &report)) {
+      arrived.erase(arrived.begin() + static_cast<long>(report.begin),
+                    arrived.begin() + static_cast<long>(report.end));
+      if (late.Match()) {
+        held = true;
+        held_report = report;
         continue;
       }
-      PendingInput::Instance().Append(bytes, count);
+      // Keys typed while the report was awaited stay keys to be read.
+      pending.Append(arrived.data(), arrived.size());
       *row = report.row;
       *column = report.column;
       return NO_ERROR;
     }
   }
-  PendingInput::Instance().Append(bytes, count);
-  if (rc == ERROR_SEM_TIMEOUT && LateReports() < kMostLateReports) ++LateReports();
+  pending.Append(arrived.data(), arrived.size());
+  if (held) {
+    late.Clear();
+    *row = held_report.row;
+    *column = held_report.column;
+    return NO_ERROR;
+  }
+  if (rc == ERROR_SEM_TIMEOUT) late.Add();
   return rc;
 }
 
@@ -98,6 +151,18 @@ void RememberCursorPosition(int row, int column) {
   s.column = column;
 }
 
+void ResetConsoleState() {
+  std::lock_guard<std::timed_mutex> input(InputLock());
+  PendingInput::Instance().Clear();
+  LateAnswers::Instance().Clear();
+  CursorState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.row = 0;
+  s.column = 0;
+  s.record = CursorState().record;
+  ShowCursorOnExit("", 0);
+}
+
 }  // namespace ktx
 
 extern "C" USHORT VioSetCurPos(USHORT usRow, USHORT usColumn, HVIO hvio) {
@@ -106,11 +171,12 @@ extern "C" USHORT VioSetCurPos(USHORT usRow, USHORT usColumn, HVIO hvio) {
   return static_cast<USHORT>(ktx::Guarded([&]() -> APIRET {
     ktx::Terminal terminal;
     int rows = 0, columns = 0;
-    // A position off the screen moves nothing, as on the original host.
-    if (ktx::WindowSize(terminal.output(), &rows, &columns) &&
-        (usRow >= rows || usColumn >= columns)) {
-      return ERROR_INVALID_PARAMETER;
-    }
+    // A position off the screen moves nothing and is not remembered. This
+    // library's own rule: without a terminal too, on the screen that the
+    // mode reports (LINES and COLUMNS, else 25 by 80), so that a position
+    // is never answered back that no screen of that size has.
+    ktx::ScreenSize(terminal, &rows, &columns);
+    if (usRow >= rows || usColumn >= columns) return ERROR_INVALID_PARAMETER;
     ktx::RememberCursorPosition(usRow, usColumn);
     if (!terminal.HasOutput()) return ERROR_INVALID_HANDLE;
     const ktx::TerminalCapabilities& caps = ktx::CapabilitiesOfTerminal();
@@ -167,9 +233,17 @@ extern "C" USHORT VioSetCurType(PVIOCURSORINFO pvioCursorInfo, HVIO hvio) {
     ktx::Terminal terminal;
     if (!terminal.HasOutput()) return ERROR_INVALID_HANDLE;
     const ktx::TerminalCapabilities& caps = ktx::CapabilitiesOfTerminal();
-    const std::string& change =
-        record.attr == 0xFFFF ? caps.cursor_invisible : caps.cursor_normal;
+    bool hide = record.attr == 0xFFFF;
+    const std::string& change = hide ? caps.cursor_invisible : caps.cursor_normal;
     if (change.empty()) return ERROR_NOT_READY;
-    return terminal.Write(change) ? NO_ERROR : ERROR_NOT_READY;
+    if (!terminal.Write(change)) return ERROR_NOT_READY;
+    // A hidden cursor is shown again when the program ends or is
+    // interrupted.
+    if (hide && !caps.cursor_normal.empty()) {
+      ktx::ShowCursorOnExit(caps.cursor_normal.data(), caps.cursor_normal.size());
+    } else if (!hide) {
+      ktx::ShowCursorOnExit("", 0);
+    }
+    return NO_ERROR;
   }));
 }

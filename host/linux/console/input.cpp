@@ -1,12 +1,17 @@
 #include "host/linux/console/input.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+
+#include "host/linux/console/key_decoder.h"
 
 namespace ktx {
 namespace {
@@ -23,6 +28,9 @@ struct termios g_raw_mode;
 volatile sig_atomic_t g_restore_fd = -1;
 volatile sig_atomic_t g_interrupted = 0;
 volatile sig_atomic_t g_suspended = 0;
+// The sequence that shows the cursor, while it is hidden.
+char g_show_cursor[32];
+volatile sig_atomic_t g_show_cursor_length = 0;
 struct sigaction g_previous[kWatchedCount];
 struct sigaction g_mine;
 bool g_installed[kWatchedCount] = {};
@@ -38,7 +46,13 @@ size_t WatchedIndex(int signal) {
 void RestoreAndHandOn(int signal, siginfo_t* info, void* context) {
   int saved_errno = errno;
   int fd = g_restore_fd;
-  if (fd >= 0) tcsetattr(fd, TCSANOW, &g_saved_mode);
+  if (fd >= 0) {
+    tcsetattr(fd, TCSANOW, &g_saved_mode);
+    if (g_show_cursor_length > 0) {
+      ssize_t ignored = write(fd, g_show_cursor, static_cast<size_t>(g_show_cursor_length));
+      (void)ignored;
+    }
+  }
   // Suspended, the shell gets its terminal as it left it; the wait goes on
   // (in raw mode again) once the program is continued.
   if (signal == SIGTSTP) {
@@ -108,6 +122,21 @@ void ResumeAfterSuspend() {
   if (fd >= 0) tcsetattr(fd, TCSANOW, &g_raw_mode);
 }
 
+// At the end of the process, a cursor the program hid is shown again.
+void ShowCursorAtExit() {
+  if (g_show_cursor_length <= 0) return;
+  int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  bool owned = fd >= 0;
+  if (!owned && ::isatty(STDOUT_FILENO)) fd = STDOUT_FILENO;
+  if (fd < 0) return;
+  pid_t group = ::tcgetpgrp(fd);
+  if (group < 0 || group == ::getpgrp()) {
+    ssize_t ignored = ::write(fd, g_show_cursor, static_cast<size_t>(g_show_cursor_length));
+    (void)ignored;
+  }
+  if (owned) ::close(fd);
+}
+
 }  // namespace
 
 std::timed_mutex& InputLock() {
@@ -126,6 +155,10 @@ RawInputScope::RawInputScope(int fd) {
     raw.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    // Only the interrupt key keeps its job during a read: Ctrl-\ is the
+    // key 0x1C and Ctrl-Z 0x1A, as on the PC.
+    raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
     g_raw_mode = raw;
     InstallHandlers();
     // TCSANOW, not TCSAFLUSH: keys typed ahead are keys to read.
@@ -147,15 +180,14 @@ RawInputScope::~RawInputScope() {
   RemoveHandlers();
 }
 
-InputRead ReadInput(int fd, unsigned char* buffer, size_t capacity,
-                    std::chrono::milliseconds limit) {
+InputStatus WaitForInput(int fd, std::chrono::milliseconds limit) {
   using Clock = std::chrono::steady_clock;
   // The wait is cut into slices so that a signal delivered to another
   // thread of the process still ends it soon.
   constexpr std::chrono::milliseconds kSlice{100};
   const auto deadline = Clock::now() + limit;
   for (;;) {
-    if (g_interrupted != 0) return {InputStatus::Interrupted, 0};
+    if (g_interrupted != 0) return InputStatus::Interrupted;
     ResumeAfterSuspend();
     auto slice = kSlice;
     if (limit.count() >= 0) {
@@ -168,14 +200,25 @@ InputRead ReadInput(int fd, unsigned char* buffer, size_t capacity,
     int ready = ::poll(&p, 1, static_cast<int>(slice.count()));
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return {InputStatus::Failed, 0};
+      return InputStatus::Failed;
     }
-    if (ready == 0) {
-      if (limit.count() >= 0 && Clock::now() >= deadline) {
-        return {InputStatus::TimedOut, 0};
-      }
-      continue;
+    if (ready > 0) return InputStatus::Read;
+    if (limit.count() >= 0 && Clock::now() >= deadline) return InputStatus::TimedOut;
+  }
+}
+
+InputRead ReadInput(int fd, unsigned char* buffer, size_t capacity,
+                    std::chrono::milliseconds limit) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + limit;
+  for (;;) {
+    auto left = limit;
+    if (limit.count() >= 0) {
+      left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() < 0) left = std::chrono::milliseconds{0};
     }
+    InputStatus status = WaitForInput(fd, left);
+    if (status != InputStatus::Read) return {status, 0};
     ssize_t n = ::read(fd, buffer, capacity);
     if (n > 0) return {InputStatus::Read, static_cast<size_t>(n)};
     if (n == 0) return {InputStatus::Ended, 0};
@@ -191,23 +234,45 @@ PendingInput& PendingInput::Instance() {
 
 void PendingInput::PutBack(const unsigned char* bytes, size_t count) {
   count = std::min(count, kCapacity - count_);
-  std::memmove(bytes_ + count, bytes_, count_);
-  std::memcpy(bytes_, bytes, count);
+  if (start_ < count) {
+    std::memmove(bytes_ + count, bytes_ + start_, count_);
+    start_ = count;
+  }
+  start_ -= count;
+  std::memcpy(bytes_ + start_, bytes, count);
   count_ += count;
 }
 
-void PendingInput::Append(const unsigned char* bytes, size_t count) {
-  count = std::min(count, kCapacity - count_);
-  std::memcpy(bytes_ + count_, bytes, count);
+size_t PendingInput::Append(const unsigned char* bytes, size_t count) {
+  size_t room = kCapacity - count_;
+  if (count > room) count = WholeKeysWithin(bytes, count, room);
+  if (start_ + count_ + count > kCapacity) {
+    std::memmove(bytes_, bytes_ + start_, count_);
+    start_ = 0;
+  }
+  std::memcpy(bytes_ + start_ + count_, bytes, count);
   count_ += count;
+  return count;
 }
 
 size_t PendingInput::Take(unsigned char* buffer, size_t capacity) {
   size_t n = std::min(capacity, count_);
-  std::memcpy(buffer, bytes_, n);
-  std::memmove(bytes_, bytes_ + n, count_ - n);
+  std::memcpy(buffer, bytes_ + start_, n);
+  start_ += n;
   count_ -= n;
+  if (count_ == 0) start_ = 0;
   return n;
+}
+
+void ShowCursorOnExit(const char* show, size_t length) {
+  static std::once_flag registered;
+  if (length > sizeof g_show_cursor) length = 0;
+  // The length goes to 0 first, so that a handler never writes a half
+  // changed sequence.
+  g_show_cursor_length = 0;
+  std::memcpy(g_show_cursor, show, length);
+  g_show_cursor_length = static_cast<sig_atomic_t>(length);
+  if (length > 0) std::call_once(registered, [] { std::atexit(ShowCursorAtExit); });
 }
 
 }  // namespace ktx

@@ -21,7 +21,8 @@ namespace ktx {
 std::timed_mutex& InputLock();
 
 // The terminal in raw mode (no line editing, no echo, no flow control, the
-// interrupt key still raising its signal) and the signal handlers in place
+// interrupt key still raising its signal while Ctrl-\ and Ctrl-Z are keys
+// like the others) and the signal handlers in place
 // from construction to destruction. With `fd` -1 or no terminal, only the
 // handlers are put in place, so that an interrupt ends a wait on a pipe too.
 class RawInputScope {
@@ -48,6 +49,10 @@ struct InputRead {
   size_t count;  // bytes placed, when Read
 };
 
+// Waits up to `limit` (negative: without limit) until `fd` has something
+// to read (Read), as ReadInput below, without reading it.
+InputStatus WaitForInput(int fd, std::chrono::milliseconds limit);
+
 // Reads what `fd` has, at least one byte, into `buffer`; waits up to
 // `limit` (negative: without limit) for the first byte. Other signals (a
 // window resize) do not end the wait.
@@ -56,21 +61,41 @@ InputRead ReadInput(int fd, unsigned char* buffer, size_t capacity,
 
 // Bytes read from the terminal that no one has taken yet: keys typed ahead
 // of a position report, and the rest of a sequence that turned out to be
-// separate keys. Used under InputLock only.
+// separate keys. Nothing typed is lost or split: it holds 64 KB, more than
+// any burst of keys or paste a person makes, and past that it takes whole
+// keys only. Used under InputLock only.
 class PendingInput {
  public:
+  static constexpr size_t kCapacity = 64 * 1024;
+
   static PendingInput& Instance();
-  // Puts bytes back in front of what is pending.
+  // Puts bytes back in front of what is pending (they were taken from it,
+  // so they fit).
   void PutBack(const unsigned char* bytes, size_t count);
-  void Append(const unsigned char* bytes, size_t count);
+  // Adds bytes after what is pending; answers how many it took, which is
+  // all of them or the whole keys that fit.
+  size_t Append(const unsigned char* bytes, size_t count);
   // Takes up to `capacity` bytes; answers how many.
   size_t Take(unsigned char* buffer, size_t capacity);
   bool Empty() const { return count_ == 0; }
+  size_t Size() const { return count_; }
+  void Clear() { start_ = count_ = 0; }
 
  private:
-  static constexpr size_t kCapacity = 256;
   unsigned char bytes_[kCapacity] = {};
+  size_t start_ = 0;
   size_t count_ = 0;
 };
+
+// The sequence that shows the cursor again, written when the program ends
+// or a signal ends or interrupts it, while the cursor is hidden. Empty:
+// the cursor is shown, nothing to write.
+void ShowCursorOnExit(const char* show, size_t length);
+
+// Puts the console's process-wide state back as a process starts with it:
+// no pending input, no position request outstanding, the cursor record
+// and position at their defaults. For tests, which run many programs'
+// worth of calls in one process.
+void ResetConsoleState();
 
 }  // namespace ktx

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/linux/console/cp437.h"
 #include "host/linux/console/terminal.h"
 #include "host/linux/console/terminfo.h"
 #include "host/linux/core/ascii.h"
@@ -81,6 +82,13 @@ PcKey OneByte(unsigned char c) {
     case 0x0D: return {0x0D, 0x1C, false};
     case 0x09: return {0x09, 0x0F, false};
     case kEscape: return {kEscape, 0x01, false};
+    // Ctrl-@ and Ctrl-Space: the PC's extended key 3, so that a program
+    // reading 00 goes on to read its scan code.
+    case 0x00: return {0x00, 0x03, true};
+    case 0x1C: return {0x1C, 0x2B, false};  // Ctrl-backslash
+    case 0x1D: return {0x1D, 0x1B, false};  // Ctrl-]
+    case 0x1E: return {0x1E, 0x07, false};  // Ctrl-^
+    case 0x1F: return {0x1F, 0x0C, false};  // Ctrl-_
   }
   if (c >= 0x01 && c <= 0x1A) {
     return {c, ScanOfCharacter(static_cast<unsigned char>('a' + c - 1)), false};
@@ -209,6 +217,7 @@ Reading ReadSingleShift(const unsigned char* b, size_t n) {
   int modifier = 0;
   while (i < n && b[i] >= '0' && b[i] <= '9' && i < 4) modifier = modifier * 10 + (b[i++] - '0');
   if (i == n) return {Form::Incomplete};
+  if (b[i] < 0x40 || b[i] > 0x7E) return r;  // no sequence at all
   r.length = i + 1;
   r.modifiers = ModifiersOf(modifier);
   if (b[i] == 'M') {
@@ -231,6 +240,38 @@ DecodedKey NeedMore() {
   DecodedKey d;
   d.need_more = true;
   return d;
+}
+
+DecodedKey NoKey(size_t used) {
+  DecodedKey d;
+  d.none = true;
+  d.used = used;
+  return d;
+}
+
+// The length of the key at the start of `b` by the grammar alone: a
+// sequence to its final byte (all there is when it is cut short), a UTF-8
+// character, else one byte.
+size_t KeyExtent(const unsigned char* b, size_t n) {
+  if (b[0] == kEscape && n >= 2 && (b[1] == '[' || b[1] == 'O')) {
+    size_t i = 2;
+    if (b[1] == '[' && n >= 3 && b[2] == '[') return n >= 4 ? 4 : n;
+    if (b[1] == '[') {
+      while (i < n && b[i] >= 0x30 && b[i] <= 0x3F) ++i;
+      while (i < n && b[i] >= 0x20 && b[i] <= 0x2F) ++i;
+    } else {
+      while (i < n && i < 4 && b[i] >= '0' && b[i] <= '9') ++i;
+    }
+    if (i == n) return n;
+    return b[i] >= 0x40 && b[i] <= 0x7E ? i + 1 : 1;
+  }
+  if (b[0] == kEscape && n >= 2 && b[1] >= 0x20 && b[1] < 0x7F) return 2;
+  if (b[0] >= 0xC2) {
+    Utf8Reading u = ReadUtf8(b, n);
+    if (u.status == Utf8Reading::Complete) return u.length;
+    if (u.status == Utf8Reading::Incomplete) return n;
+  }
+  return 1;
 }
 
 }  // namespace
@@ -338,9 +379,29 @@ bool KeyDecoder::BeginsListed(const unsigned char* bytes, size_t count) const {
   return false;
 }
 
-DecodedKey KeyDecoder::Decode(const unsigned char* bytes, size_t count,
-                              bool complete) const {
+size_t WholeKeysWithin(const unsigned char* bytes, size_t count, size_t limit) {
+  size_t i = 0;
+  while (i < count) {
+    size_t length = KeyExtent(bytes + i, count - i);
+    if (i + length > limit) break;
+    i += length;
+  }
+  return i;
+}
+
+DecodedKey KeyDecoder::Decode(const unsigned char* bytes, size_t count, bool complete,
+                              bool utf8) const {
   if (count == 0) return complete ? Key({}, 0) : NeedMore();
+  if (utf8 && bytes[0] >= 0x80) {
+    Utf8Reading u = ReadUtf8(bytes, count);
+    if (u.status == Utf8Reading::Incomplete) {
+      if (!complete) return NeedMore();
+      return Key({'?', 0, false}, count);
+    }
+    if (u.status == Utf8Reading::Malformed) return Key({'?', 0, false}, 1);
+    int byte = Cp437ByteOf(u.character, false);
+    return Key({static_cast<UCHAR>(byte < 0 ? '?' : byte), 0, false}, u.length);
+  }
   if (bytes[0] != kEscape) return Key(OneByte(bytes[0]), 1);
   if (count == 1) return complete ? Key(OneByte(kEscape), 1) : NeedMore();
 
@@ -359,6 +420,10 @@ DecodedKey KeyDecoder::Decode(const unsigned char* bytes, size_t count,
   if (reading.form == Form::Known) {
     return Key(PcKeyOf(reading.key, reading.modifiers), reading.length);
   }
+  // A whole sequence that names no key of the PC's (keypad 5, a focus
+  // event, the markers around a paste) is no key at all: a lone Escape
+  // and letters would make a menu quit or act.
+  if (reading.form == Form::Unknown && reading.length > 0) return NoKey(reading.length);
   // ESC and one character is that character with Alt, where the PC has a
   // code for it; so is ESC [ or ESC O that nothing followed in time.
   bool alt_pair = reading.form == Form::Unknown && reading.length == 0;

@@ -42,9 +42,16 @@ PcKey PcKeyOf(KeyName key, unsigned modifiers);
 
 struct DecodedKey {
   bool need_more = false;  // the bytes so far begin a longer sequence
+  // A whole sequence that means no key (a focus event, a paste marker, a
+  // key the PC has no code for): its bytes are used, and there is no key.
+  bool none = false;
   PcKey key;
   size_t used = 0;  // bytes that made the key
 };
+
+// The longest start of `bytes`, at most `limit` long, that ends where a
+// key ends: never inside an escape sequence or a UTF-8 character.
+size_t WholeKeysWithin(const unsigned char* bytes, size_t count, size_t limit);
 
 class KeyDecoder {
  public:
@@ -57,10 +64,12 @@ class KeyDecoder {
 
   // Decodes the key at the start of `bytes`. With `complete` false the
   // answer may be that more bytes are needed; with it true (no more came
-  // in time) it is always a key: a lone Escape, an Alt combination, or the
-  // first byte as it is.
-  DecodedKey Decode(const unsigned char* bytes, size_t count,
-                    bool complete) const;
+  // in time) it is always a key or a sequence without one: a lone Escape,
+  // an Alt combination, or the first byte as it is. A CSI or SS3 sequence
+  // is read to its end by its grammar. With `utf8`, a UTF-8 character is
+  // one key, its code page 437 byte, or "?" where the code page lacks it.
+  DecodedKey Decode(const unsigned char* bytes, size_t count, bool complete,
+                    bool utf8 = false) const;
 
  private:
   struct Sequence {

@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 
 #include "host/errors.h"
+#include "host/linux/console/cp437.h"
 #include "host/linux/console/input.h"
 #include "host/linux/console/key_decoder.h"
 #include "host/linux/console/position_report.h"
@@ -40,30 +42,69 @@ void FillRecord(PKBDKEYINFO record, const PcKey& key) {
   record->time = Milliseconds();
 }
 
+// The C library's lock of a stream, held while its buffer is looked at
+// and taken from.
+struct FileLock {
+  void lock() { flockfile(stdin); }
+  void unlock() { funlockfile(stdin); }
+};
+FileLock& StdinLock() {
+  static FileLock lock;
+  return lock;
+}
+
 APIRET CodeOf(InputStatus status) {
   return status == InputStatus::Failed ? ERROR_INVALID_HANDLE : ERROR_NOT_READY;
 }
 
-// Standard input is no terminal: its bytes are the keys, as they come.
+// How many bytes the C library holds in `stdin`'s buffer, read from
+// standard input but not yet taken by anyone (glibc's FILE, as gnulib's
+// freadahead reads it; pushed-back bytes sit in the same window).
+size_t BufferedInStdin() {
+  return stdin->_IO_read_end > stdin->_IO_read_ptr
+             ? static_cast<size_t>(stdin->_IO_read_end - stdin->_IO_read_ptr)
+             : 0;
+}
+
+// Standard input is no terminal: its bytes are the keys, as they come,
+// read through the C library's `stdin`, the stream the interpreter reads.
+// What its PULL or LINEIN read ahead into the stream's buffer comes first,
+// where a read of the descriptor would find it gone (this library's own
+// rule: one process, one buffer).
 APIRET ReadStandardInput(PKBDKEYINFO record, bool wait) {
   RawInputScope signals(-1);
-  unsigned char byte = 0;
-  InputRead read = ReadInput(STDIN_FILENO, &byte, 1, wait ? kForever : std::chrono::milliseconds{0});
-  if (read.status == InputStatus::TimedOut) {
-    *record = KBDKEYINFO{};
-    return NO_ERROR;
+  std::lock_guard<FileLock> stream(StdinLock());
+  for (;;) {
+    if (BufferedInStdin() == 0) {
+      if (std::feof(stdin)) return ERROR_NOT_READY;
+      InputStatus status =
+          WaitForInput(STDIN_FILENO, wait ? kForever : std::chrono::milliseconds{0});
+      if (status == InputStatus::TimedOut) {
+        *record = KBDKEYINFO{};
+        return NO_ERROR;
+      }
+      if (status != InputStatus::Read) return CodeOf(status);
+    }
+    int c = getc_unlocked(stdin);
+    if (c != EOF) {
+      FillRecord(record, {static_cast<UCHAR>(c), 0, false});
+      return NO_ERROR;
+    }
+    if (std::feof(stdin)) return ERROR_NOT_READY;
+    // A descriptor made non-blocking by someone else, or an interrupted
+    // read: the stream's error is not the program's.
+    bool again = errno == EAGAIN || errno == EINTR;
+    std::clearerr(stdin);
+    if (!again) return ERROR_INVALID_HANDLE;
   }
-  if (read.status != InputStatus::Read) return CodeOf(read.status);
-  FillRecord(record, {byte, 0, false});
-  return NO_ERROR;
 }
 
 // Decodes the key at the start of `bytes`, reading the rest of a sequence
 // as it comes; false when the wait for it was interrupted.
 bool DecodeKey(const Terminal& terminal, unsigned char* bytes, size_t* count,
-               DecodedKey* key) {
+               DecodedKey* key, bool utf8) {
   const KeyDecoder& decoder = KeyDecoder::OfTerminal();
-  *key = decoder.Decode(bytes, *count, false);
+  *key = decoder.Decode(bytes, *count, false, utf8);
   while (key->need_more) {
     InputRead read = *count < kLongestSequence
                          ? ReadInput(terminal.input(), bytes + *count,
@@ -71,21 +112,23 @@ bool DecodeKey(const Terminal& terminal, unsigned char* bytes, size_t* count,
                          : InputRead{InputStatus::TimedOut, 0};
     if (read.status == InputStatus::Interrupted) return false;
     if (read.status == InputStatus::Read) *count += read.count;
-    *key = decoder.Decode(bytes, *count, read.status != InputStatus::Read);
+    *key = decoder.Decode(bytes, *count, read.status != InputStatus::Read, utf8);
   }
   return true;
 }
 
-// A late answer to a position request where a key was expected.
-bool IsLateReport(const unsigned char* bytes, size_t count, const DecodedKey& key) {
+// A late answer to a position request where a key was expected: the whole
+// sequence read is a report, and one was expected.
+bool IsLateAnswer(const unsigned char* bytes, size_t count, const DecodedKey& key) {
   PositionReport report;
-  return LateReports() > 0 && key.used == 1 && bytes[0] == 0x1B &&
-         FindPositionReport(bytes, count, &report) && report.begin == 0;
+  return FindPositionReport(bytes, count, &report) && report.begin == 0 &&
+         report.end == key.used && LateAnswers::Instance().Match();
 }
 
 APIRET ReadTerminal(const Terminal& terminal, PKBDKEYINFO record, bool wait) {
   PendingInput& pending = PendingInput::Instance();
   RawInputScope raw(terminal.input());
+  const bool utf8 = LocaleIsUtf8();
   unsigned char bytes[kLongestSequence];
   for (;;) {
     size_t count = pending.Take(bytes, sizeof bytes);
@@ -100,19 +143,13 @@ APIRET ReadTerminal(const Terminal& terminal, PKBDKEYINFO record, bool wait) {
       count = read.count;
     }
     DecodedKey key;
-    if (!DecodeKey(terminal, bytes, &count, &key)) {
+    if (!DecodeKey(terminal, bytes, &count, &key, utf8)) {
       pending.PutBack(bytes, count);
       return ERROR_NOT_READY;
     }
-    if (IsLateReport(bytes, count, key)) {
-      PositionReport report;
-      FindPositionReport(bytes, count, &report);
-      --LateReports();
-      pending.PutBack(bytes + report.end, count - report.end);
-      continue;
-    }
     // What came after the key is the next key.
     pending.PutBack(bytes + key.used, count - key.used);
+    if (key.none || IsLateAnswer(bytes, count, key)) continue;
     // Between two reads the terminal is in its own mode, which makes Enter
     // a line feed; Ctrl+J, the one key that sends a line feed itself, is
     // Enter then too.

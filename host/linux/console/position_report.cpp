@@ -29,9 +29,26 @@ bool FindPositionReport(const unsigned char* bytes, size_t count, PositionReport
   return false;
 }
 
-size_t& LateReports() {
-  static size_t late = 0;
+LateAnswers& LateAnswers::Instance() {
+  static LateAnswers late;
   return late;
+}
+
+size_t LateAnswers::Expected() {
+  if (count_ > 0 && std::chrono::steady_clock::now() >= until_) count_ = 0;
+  return count_;
+}
+
+void LateAnswers::Add() {
+  Expected();
+  if (count_ < kMost) ++count_;
+  until_ = std::chrono::steady_clock::now() + kForgottenAfter;
+}
+
+bool LateAnswers::Match() {
+  if (Expected() == 0) return false;
+  --count_;
+  return true;
 }
 
 }  // namespace ktx

@@ -1,6 +1,7 @@
 // The terminal's answer to a position request: ESC [ row ; column R.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 
 namespace ktx {
@@ -15,9 +16,29 @@ struct PositionReport {
 // The first whole report in `bytes`, if any.
 bool FindPositionReport(const unsigned char* bytes, size_t count, PositionReport* report);
 
-// How many requests went unanswered in time. A terminal far away may still
-// answer them; those answers are neither keys nor the answer to a later
-// request. Used under InputLock.
-size_t& LateReports();
+// Requests whose answer did not come in time. A terminal far away may
+// still answer them; such an answer is told by its form wherever it turns
+// up (in keys, before the answer to a later request), taken for one of
+// these requests, and is never a key nor the answer to a later request.
+// One that never comes (it went to another reader) is forgotten after a
+// while, so that later answers are used again. Used under InputLock.
+class LateAnswers {
+ public:
+  static LateAnswers& Instance();
+  // How many are still expected.
+  size_t Expected();
+  // A request went unanswered in time.
+  void Add();
+  // An answer came that may be a late one: true (and one fewer expected)
+  // when one was expected.
+  bool Match();
+  void Clear() { count_ = 0; }
+
+ private:
+  static constexpr size_t kMost = 4;
+  static constexpr std::chrono::seconds kForgottenAfter{5};
+  size_t count_ = 0;
+  std::chrono::steady_clock::time_point until_{};
+};
 
 }  // namespace ktx

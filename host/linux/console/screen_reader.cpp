@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "host/errors.h"
+#include "host/linux/console/cp437.h"
 #include "host/linux/console/terminal.h"
 #include "host/linux/core/errno_map.h"
 #include "host/linux/core/fault.h"
@@ -52,7 +53,6 @@ void PutCell(const CellRange& range, size_t row, size_t column, char c) {
   if (cell >= range.first && cell < range.end) range.out[cell - range.first] = c;
 }
 
-char AsciiOrQuestionMark(unsigned char c) { return c < 0x80 ? static_cast<char>(c) : '?'; }
 
 // The console's number when the terminal is a Linux virtual console, else
 // 0. The device is the controlling terminal's, from the kernel's record of
@@ -102,7 +102,9 @@ APIRET ReadVirtualConsole(unsigned console, size_t first, size_t requested,
       std::vector<unsigned char> pairs(count * 2);
       ssize_t n = ::pread(fd, pairs.data(), pairs.size(), 4 + static_cast<off_t>(first) * 2);
       size_t got = n > 0 ? static_cast<size_t>(n) / 2 : 0;
-      for (size_t i = 0; i < got; ++i) out[i] = AsciiOrQuestionMark(pairs[2 * i]);
+      // The console's cells hold its font's glyph numbers, which are code
+      // page 437's where the console font is the PC's.
+      for (size_t i = 0; i < got; ++i) out[i] = static_cast<char>(pairs[2 * i]);
       *read = static_cast<USHORT>(got);
       if (got < count) rc = ERROR_NOT_READY;
     }
@@ -216,8 +218,10 @@ uint32_t NextCharacter(const std::string& text, size_t* i) {
   return j == length ? c : lead;
 }
 
-// The pane's lines as cells: a character outside ASCII is '?' in each
-// cell it takes, and every row is padded with blanks to the width.
+// The pane's lines as cells: a character that code page 437 has is its
+// byte there (the glyphs of the control bytes included, so an echoed
+// Escape reads back as 0x1B), any other '?' in each cell it takes, and
+// every row is padded with blanks to the width.
 void PlaceCapturedText(const std::string& text, int rows, const CellRange& range) {
   const size_t width = static_cast<size_t>(range.columns);
   size_t row = 0, column = 0;
@@ -229,8 +233,9 @@ void PlaceCapturedText(const std::string& text, int rows, const CellRange& range
       column = 0;
       continue;
     }
-    char shown = c < 0x80 ? static_cast<char>(c) : '?';
-    for (size_t n = c < 0x80 ? 1 : CellsOf(c); n > 0 && column < width; --n) {
+    int byte = Cp437ByteOf(c, true);
+    char shown = byte >= 0 ? static_cast<char>(byte) : '?';
+    for (size_t n = byte >= 0 ? 1 : CellsOf(c); n > 0 && column < width; --n) {
       PutCell(range, row, column++, shown);
     }
   }

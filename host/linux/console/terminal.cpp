@@ -10,14 +10,27 @@
 
 namespace ktx {
 
+namespace {
+
+// A terminal this process may use: one it has no job-control claim on
+// (not its controlling terminal) or whose foreground process group is
+// this process's. A background job (`regina x.rexx > log &`) would clear
+// the shell's screen and be stopped by SIGTTOU at the first mode change.
+bool InTheForeground(int fd) {
+  pid_t group = ::tcgetpgrp(fd);
+  return group < 0 || group == ::getpgrp();
+}
+
+}  // namespace
+
 Terminal::Terminal() {
   owned_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (owned_ >= 0) {
-    input_ = output_ = owned_;
+    if (InTheForeground(owned_)) input_ = output_ = owned_;
     return;
   }
-  if (::isatty(STDIN_FILENO)) input_ = STDIN_FILENO;
-  if (::isatty(STDOUT_FILENO)) output_ = STDOUT_FILENO;
+  if (::isatty(STDIN_FILENO) && InTheForeground(STDIN_FILENO)) input_ = STDIN_FILENO;
+  if (::isatty(STDOUT_FILENO) && InTheForeground(STDOUT_FILENO)) output_ = STDOUT_FILENO;
 }
 
 Terminal::~Terminal() {
@@ -47,6 +60,30 @@ bool WindowSize(int fd, int* rows, int* columns) {
   return true;
 }
 
+namespace {
+
+bool PositiveSetting(const char* name, int* value) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || text[0] == '\0') return false;
+  char* end = nullptr;
+  long n = std::strtol(text, &end, 10);
+  if (*end != '\0' || n < 1 || n > 0xFFFF) return false;
+  *value = static_cast<int>(n);
+  return true;
+}
+
+}  // namespace
+
+bool ScreenSize(const Terminal& terminal, int* rows, int* columns) {
+  if (WindowSize(terminal.output(), rows, columns) ||
+      WindowSize(terminal.input(), rows, columns)) {
+    return true;
+  }
+  if (!PositiveSetting("LINES", rows)) *rows = 25;
+  if (!PositiveSetting("COLUMNS", columns)) *columns = 80;
+  return false;
+}
+
 std::string WithoutPadding(const char* capability) {
   std::string text;
   if (capability == nullptr) return text;
@@ -69,10 +106,28 @@ std::string Parameterised(const std::string& capability, int p1, int p2) {
   return FormatCapability(capability.c_str(), p1, p2);
 }
 
+TerminalCapabilities Ecma48Capabilities() {
+  TerminalCapabilities caps;
+  caps.clear_screen = "\x1b[H\x1b[2J";
+  caps.cursor_address = "\x1b[%i%p1%d;%p2%dH";
+  caps.cursor_invisible = "\x1b[?25l";
+  caps.cursor_normal = "\x1b[?25h";
+  caps.position_request = "\x1b[6n";
+  caps.attributes_off = "\x1b[0m";
+  caps.foreground = "\x1b[3%p1%dm";
+  caps.background = "\x1b[4%p1%dm";
+  caps.colours = 8;
+  return caps;
+}
+
 const TerminalCapabilities& CapabilitiesOfTerminal() {
   return OncePerTerminalType<TerminalCapabilities>([](const char* term) {
     TerminalCapabilities caps;
-    LoadTerminfo(term, [&caps](const TerminfoEntry& entry) {
+    // A type this machine has no entry for (kitty, foot, an empty $TERM)
+    // is a terminal all the same, and every terminal of today speaks
+    // ECMA-48; only "dumb" says it understands none of it. The key input
+    // falls back to the same common forms.
+    bool known = LoadTerminfo(term, [&caps](const TerminfoEntry& entry) {
       caps.clear_screen = WithoutPadding(entry.String("clear"));
       caps.cursor_address = WithoutPadding(entry.String("cup"));
       caps.cursor_invisible = WithoutPadding(entry.String("civis"));
@@ -83,6 +138,7 @@ const TerminalCapabilities& CapabilitiesOfTerminal() {
       caps.background = WithoutPadding(entry.String("setab"));
       caps.colours = entry.Number("colors");
     });
+    if (!known && std::string(term) != "dumb") return Ecma48Capabilities();
     return caps;
   });
 }

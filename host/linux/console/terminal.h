@@ -2,7 +2,8 @@
 // can do.
 //
 // The terminal is the controlling terminal (/dev/tty), else standard input
-// and output where they are terminals. It is looked for again by every
+// and output where they are terminals; a process outside the terminal's
+// foreground process group has none. It is looked for again by every
 // service call, so a program that loses its terminal (or never had one)
 // gets answers at once instead of writes into a pipe.
 #pragma once
@@ -47,6 +48,10 @@ class Terminal {
 // none.
 bool WindowSize(int fd, int* rows, int* columns);
 
+// The screen's rows and columns: the terminal's; without one, LINES and
+// COLUMNS, else 25 by 80, and false.
+bool ScreenSize(const Terminal& terminal, int* rows, int* columns);
+
 // The capabilities the console services use, copied out of the terminfo
 // entry of one terminal type. An empty string is a capability the type
 // lacks, for which nothing is ever written.
@@ -77,8 +82,12 @@ const Value& OncePerTerminalType(Make make) {
   return it->second;
 }
 
-// The capabilities of $TERM.
+// The capabilities of $TERM; for a type without a terminfo entry (other
+// than "dumb", which has one), the ECMA-48 forms.
 const TerminalCapabilities& CapabilitiesOfTerminal();
+
+// The ECMA-48 forms of the capabilities, in terminfo's notation.
+TerminalCapabilities Ecma48Capabilities();
 
 // A terminfo string's value with the padding delays ($<5>) taken out:
 // terminals this host runs on need none, and they must not be sent as text.

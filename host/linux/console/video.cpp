@@ -39,14 +39,9 @@ std::string ClearInColours(const TerminalCapabilities& caps, UCHAR attribute) {
   return out + caps.clear_screen;
 }
 
-bool PositiveSetting(const char* name, int* value) {
-  const char* text = std::getenv(name);
-  if (text == nullptr || text[0] == '\0') return false;
-  char* end = nullptr;
-  long n = std::strtol(text, &end, 10);
-  if (*end != '\0' || n < 1 || n > 0xFFFF) return false;
-  *value = static_cast<int>(n);
-  return true;
+// The control bytes that act on teletype output.
+bool ActsOnTeletype(unsigned char byte) {
+  return byte == 0x08 || byte == 0x09 || byte == 0x0A || byte == 0x0D;
 }
 
 }  // namespace
@@ -91,13 +86,7 @@ extern "C" USHORT VioGetMode(PVIOMODEINFO pvioModeInfo, HVIO hvio) {
   }
   ktx::Terminal terminal;
   int rows = 0, columns = 0;
-  APIRET rc = NO_ERROR;
-  if (!ktx::WindowSize(terminal.output(), &rows, &columns) &&
-      !ktx::WindowSize(terminal.input(), &rows, &columns)) {
-    rc = ERROR_INVALID_HANDLE;
-    if (!ktx::PositiveSetting("LINES", &rows)) rows = ktx::kDefaultRows;
-    if (!ktx::PositiveSetting("COLUMNS", &columns)) columns = ktx::kDefaultColumns;
-  }
+  APIRET rc = ktx::ScreenSize(terminal, &rows, &columns) ? NO_ERROR : ERROR_INVALID_HANDLE;
   VIOMODEINFO mode = {};
   mode.cb = pvioModeInfo->cb;
   mode.fbType = 1;  // a colour text mode
@@ -112,7 +101,13 @@ extern "C" USHORT VioGetMode(PVIOMODEINFO pvioModeInfo, HVIO hvio) {
   return static_cast<USHORT>(rc);
 }
 
-// Teletype output: control characters act as the terminal makes them act.
+// Teletype output, and so the echo of every key: Backspace, Tab, carriage
+// return and line feed act as such; no other control byte ever reaches
+// the terminal, where Escape and the rest would be commands (an echoed
+// Escape then "c" resets it). They show as the PC shows them, their glyphs
+// in code page 437 under a UTF-8 locale (Escape as a left arrow), else as
+// "?". Under UTF-8 every byte of 0x80 and above is its character in code
+// page 437, so no byte leaves the terminal in the middle of a character.
 extern "C" USHORT VioWrtTTY(PCCH pch, USHORT cb, HVIO hvio) {
   (void)hvio;
   if (auto code = ktx::TakeFault("VioWrtTTY")) return static_cast<USHORT>(*code);
@@ -120,15 +115,26 @@ extern "C" USHORT VioWrtTTY(PCCH pch, USHORT cb, HVIO hvio) {
   return static_cast<USHORT>(ktx::Guarded([&]() -> APIRET {
     ktx::Terminal terminal;
     if (!terminal.HasOutput()) return ERROR_INVALID_HANDLE;
-    if (!ktx::LocaleIsUtf8()) {
-      return terminal.Write(pch, cb) ? NO_ERROR : ERROR_NOT_READY;
-    }
-    char converted[3 * 256];
+    const bool utf8 = ktx::LocaleIsUtf8();
+    char converted[4 * 256];
     size_t done = 0;
     while (done < cb) {
       size_t length = 0;
       for (size_t n = 0; n < 256 && done < cb; ++n, ++done) {
-        length += ktx::Cp437ToUtf8(static_cast<unsigned char>(pch[done]), converted + length);
+        auto byte = static_cast<unsigned char>(pch[done]);
+        if (ktx::ActsOnTeletype(byte)) {
+          converted[length++] = static_cast<char>(byte);
+        } else if (byte < 0x20 || byte == 0x7F) {
+          if (utf8) {
+            length += ktx::Utf8Of(ktx::Cp437GlyphOfControl(byte), converted + length);
+          } else {
+            converted[length++] = '?';
+          }
+        } else if (utf8) {
+          length += ktx::Cp437ToUtf8(byte, converted + length);
+        } else {
+          converted[length++] = static_cast<char>(byte);
+        }
       }
       if (!terminal.Write(converted, length)) return ERROR_NOT_READY;
     }

@@ -243,6 +243,27 @@ TEST(ConsoleHost, OutputFollowsTheTerminalsCapabilities) {
   PtyChild dumb("dumb", run);
   EXPECT_EQ(dumb.Output("!"), "!");
   EXPECT_EQ(dumb.Finish(), "21 21 21 0");
+
+  // A type without an entry (or none named) speaks ECMA-48.
+  for (const char* term : {"no-such-terminal", ""}) {
+    PtyChild unknown(term, run);
+    std::string drawn = unknown.Output("!");
+    for (const char* form : {"\x1b[3;8H", "\x1b[H\x1b[2J", "\x1b[?25l"}) {
+      EXPECT_NE(drawn.find(form), std::string::npos) << term << " " << form + 1;
+    }
+    EXPECT_EQ(unknown.Finish(), "0 0 0 0") << term;
+  }
+}
+
+TEST(ConsoleHost, PositionIsAskedInEcma48WithoutAnEntry) {
+  PtyChild child("no-such-terminal", [](FILE* out) {
+    USHORT row = 0, column = 0;
+    USHORT rc = VioGetCurPos(&row, &column, 0);
+    std::fprintf(out, "%u %u %u", rc, row, column);
+  });
+  ASSERT_NE(child.Output("\x1b[6n").find("\x1b[6n"), std::string::npos);
+  child.Type("\x1b[4;9R");
+  EXPECT_EQ(child.Finish(), "0 3 8");
 }
 
 TEST(ConsoleHost, ClearsInTheCellsColours) {
@@ -255,11 +276,34 @@ TEST(ConsoleHost, ClearsInTheCellsColours) {
   child.Finish();
 }
 
-TEST(ConsoleHost, TeletypeOutputInCodePage437UnderUtf8) {
-  for (const char* lang : {"C.UTF-8", "C"}) {
-    PtyChild child("xterm-256color", [](FILE*) { VioWrtTTY("\xE0\xB3" "A", 3, 0); }, lang);
-    std::string want = std::strcmp(lang, "C") == 0 ? "\xE0\xB3" "A" : "\xCE\xB1\xE2\x94\x82" "A";
-    EXPECT_EQ(child.Output(want), want) << lang;
+// Teletype output, the echo of every key: Backspace, Tab, CR and LF act,
+// no other control byte reaches the terminal (Escape then "c" would reset
+// it), and under UTF-8 each byte is its character in code page 437.
+TEST(ConsoleHost, TeletypeOutputNeverSendsACommand) {
+  const struct {
+    const char* lang;
+    std::string written;
+    std::string shown;
+  } cases[] = {
+      {"C.UTF-8", "\xE0\xB3" "A", "\xCE\xB1\xE2\x94\x82" "A"},
+      {"C", "\xE0\xB3" "A", "\xE0\xB3" "A"},
+      {"C.UTF-8", "\x1b" "c", "\xE2\x86\x90" "c"},
+      {"C", "\x1b" "c\x1b[2J", "?c?[2J"},
+      {"C.UTF-8", std::string("\x00\x01\x07\x7f", 4), " \xE2\x98\xBA\xE2\x80\xA2\xE2\x8C\x82"},
+      {"C", std::string("\x00\x07\x1c\x7f", 4), "????"},
+      {"C.UTF-8", "a\bb\tc\r\n", "a\bb\tc\r\r\n"},  // the pty's own CR before LF
+  };
+  for (const auto& c : cases) {
+    std::string written = c.written;
+    PtyChild child(
+        "xterm-256color",
+        [&written](FILE*) {
+          VioWrtTTY(written.data(), static_cast<USHORT>(written.size()), 0);
+          VioWrtTTY("|", 1, 0);
+        },
+        c.lang);
+    std::string want = c.shown + "|";
+    EXPECT_EQ(child.Output("|"), want) << c.lang << " " << c.shown;
     child.Finish();
   }
 }
@@ -289,20 +333,34 @@ TEST(ConsoleHost, TerminationWhileWaitingRestoresTheMode) {
   EXPECT_TRUE(child.Canonical());
 }
 
-// The suspend key gives the terminal its own mode for the shell; the wait
+// A stop signal gives the terminal its own mode for the shell; the wait
 // then goes on in raw mode. (This child's process group has no shell to
 // stop it for, so it goes on at once, as a stopped one does when
 // continued.)
-TEST(ConsoleHost, SuspendKeyLeavesTheWaitGoingInRawMode) {
+TEST(ConsoleHost, SuspendLeavesTheWaitGoingInRawMode) {
   PtyChild child("xterm-256color", [](FILE* out) { ReportKey(out); });
   ASSERT_TRUE(child.WaitUntilRaw());
-  child.Type("\x1a");
+  child.Signal(SIGTSTP);
   usleep(300000);
   ASSERT_TRUE(child.WaitUntilRaw());
   // A key without a line end is read only in raw mode.
   child.Type("k");
   EXPECT_EQ(child.Finish(), "0 6B 25 00|");
   EXPECT_TRUE(child.Canonical());
+}
+
+// During a read only the interrupt key keeps its job: Ctrl-\ and Ctrl-Z
+// are keys, and the process is neither ended nor stopped.
+TEST(ConsoleHost, QuitAndSuspendKeysAreKeysDuringARead) {
+  PtyChild child("xterm-256color", [](FILE* out) {
+    ReportKey(out);
+    ReportKey(out);
+  });
+  ASSERT_TRUE(child.WaitUntilRaw());
+  child.Type("\x1c\x1a");
+  int status = 0;
+  EXPECT_EQ(child.Finish(&status), "0 1C 2B 00|0 1A 2C 00|");
+  EXPECT_TRUE(WIFEXITED(status));
 }
 
 // The interrupt key's signal reaches the program's own handler, and the
@@ -320,6 +378,172 @@ TEST(ConsoleHost, InterruptEndsTheReadAndReachesTheProgramsHandler) {
   EXPECT_EQ(child.Finish(&status), "21 00 00 00|1");
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_TRUE(child.Canonical());
+}
+
+// Plays the terminal's part in position requests: reads what the child
+// writes until `requests` requests have come (or `limit` passed), typing
+// `answer(n)` for the n-th (from 0) as it comes.
+void AnswerRequests(PtyChild& child, int requests,
+                    const std::function<std::string(int)>& answer,
+                    std::chrono::milliseconds limit = 10s) {
+  const std::string request = "\x1b[6n";
+  std::string seen;
+  int answered = 0;
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (answered < requests && std::chrono::steady_clock::now() < deadline) {
+    seen += child.Output(request, 200ms);
+    size_t at;
+    while ((at = seen.find(request)) != std::string::npos) {
+      seen.erase(0, at + request.size());
+      child.Type(answer(answered++));
+    }
+  }
+}
+
+// Keys that arrive in one burst while the position is asked again and
+// again all stay keys, none lost or split.
+TEST(ConsoleHost, AKeyBurstThroughPositionRequestsArrivesWhole) {
+  PtyChild child("xterm-256color", [](FILE* out) {
+    for (int i = 0; i < 5; ++i) {
+      USHORT row = 0, column = 0;
+      USHORT rc = VioGetCurPos(&row, &column, 0);
+      std::fprintf(out, "%u %u %u|", rc, row, column);
+    }
+    int ups = 0, others = 0;
+    for (;;) {
+      KBDKEYINFO key = {};
+      if (KbdCharIn(&key, IO_NOWAIT, 0) != 0 || (key.fbStatus & 0x40) == 0) break;
+      if (key.chChar == 0xE0 && key.chScan == 0x48) {
+        ++ups;
+      } else {
+        ++others;
+      }
+    }
+    std::fprintf(out, "%d %d", ups, others);
+  });
+  std::string burst;
+  for (int i = 0; i < 200; ++i) burst += "\x1b[A";
+  AnswerRequests(child, 5, [&burst](int n) {
+    return (n == 1 ? burst : std::string()) + "\x1b[2;" + std::to_string(n + 1) + "R";
+  });
+  EXPECT_EQ(child.Finish(), "0 1 0|0 1 1|0 1 2|0 1 3|0 1 4|200 0");
+}
+
+// An answer that comes too late (or goes to another reader) is taken for
+// the request it answers, once; the answers to later requests are used.
+TEST(ConsoleHost, ALateAnswerLeavesLaterAnswersInUse) {
+  enum class Late { Lost, BetweenCalls, DuringTheNext };
+  for (Late late : {Late::Lost, Late::BetweenCalls, Late::DuringTheNext}) {
+    PtyChild child("xterm-256color", [](FILE* out) {
+      for (int i = 0; i < 3; ++i) {
+        USHORT row = 0, column = 0;
+        USHORT rc = VioGetCurPos(&row, &column, 0);
+        std::fprintf(out, "%u %u %u|", rc, row, column);
+        std::fflush(out);
+        if (i == 0) usleep(600000);
+      }
+      ReportKey(out);
+    });
+    AnswerRequests(child, 3, [&](int n) -> std::string {
+      if (n == 0) {
+        if (late == Late::Lost) return "";
+        usleep(late == Late::BetweenCalls ? 400000 : 700000);
+        return "\x1b[9;9R";
+      }
+      return "\x1b[" + std::to_string(n + 1) + ";5R";
+    });
+    child.Type("z");
+    EXPECT_EQ(child.Finish(), "121 0 0|0 1 4|0 2 4|0 7A 2C 00|") << static_cast<int>(late);
+  }
+}
+
+// Sequences that name no key give none; what was pasted between the
+// paste markers is keys.
+TEST(ConsoleHost, SequencesWithoutAKeyGiveNone) {
+  PtyChild child("xterm-256color", [](FILE* out) {
+    for (int i = 0; i < 3; ++i) ReportKey(out);
+  });
+  ASSERT_TRUE(child.WaitUntilRaw());
+  child.Type("\x1b[I\x1b[200~ab\x1b[201~\x1b[E\x1bOpz");
+  EXPECT_EQ(child.Finish(), "0 61 1E 00|0 62 30 00|0 7A 2C 00|");
+}
+
+// Under a UTF-8 locale a typed character is one key, in code page 437.
+TEST(ConsoleHost, Utf8KeysArriveInCodePage437) {
+  PtyChild child(
+      "xterm-256color",
+      [](FILE* out) {
+        for (int i = 0; i < 3; ++i) ReportKey(out);
+      },
+      "C.UTF-8");
+  ASSERT_TRUE(child.WaitUntilRaw());
+  child.Type("\xc3\xa9\xe6\x97\xa5\xe0\xa4\x85");
+  EXPECT_EQ(child.Finish(), "0 82 00 00|0 3F 00 00|0 3F 00 00|");
+}
+
+// A hidden cursor is shown again when the program ends, and when a signal
+// ends it during a read.
+TEST(ConsoleHost, AHiddenCursorIsShownAgainAtTheEnd) {
+  for (bool killed : {false, true}) {
+    PtyChild child("xterm-256color", [killed](FILE* out) {
+      signal(SIGTERM, SIG_DFL);
+      VIOCURSORINFO hidden = {14, 15, 1, 0xFFFF};
+      VioSetCurType(&hidden, 0);
+      std::fflush(out);
+      if (killed) ReportKey(out);
+      std::exit(0);
+    });
+    std::string written = child.Output("\x1b[?25l");
+    if (killed) {
+      ASSERT_TRUE(child.WaitUntilRaw());
+      child.Signal(SIGTERM);
+    }
+    written += child.Output("\x1b[?25h");
+    EXPECT_NE(written.find("\x1b[?25l"), std::string::npos) << killed;
+    EXPECT_NE(written.find("\x1b[?25h", written.find("\x1b[?25l")), std::string::npos)
+        << killed;
+    child.Finish();
+  }
+}
+
+// A process outside the terminal's foreground process group (a job run in
+// the background) has no terminal: nothing is drawn, and no mode change
+// stops it.
+TEST(ConsoleHost, ABackgroundProcessHasNoTerminal) {
+  PtyChild child("xterm-256color", [](FILE* out) {
+    int report[2];
+    if (pipe(report) != 0) return;
+    pid_t job = fork();
+    if (job == 0) {
+      setpgid(0, 0);
+      BYTE blank[2] = {' ', 0x07};
+      USHORT row = 0, column = 0;
+      char text[64];
+      int n = std::snprintf(text, sizeof text, "%u %u %u",
+                            VioScrollDn(0, 0, 0xFFFF, 0xFFFF, 0xFFFF, blank, 0),
+                            VioSetCurPos(1, 1, 0), VioGetCurPos(&row, &column, 0));
+      ssize_t ignored = write(report[1], text, static_cast<size_t>(n));
+      (void)ignored;
+      _exit(0);
+    }
+    close(report[1]);
+    int status = 0;
+    for (int i = 0; i < 300 && waitpid(job, &status, WNOHANG | WUNTRACED) == 0; ++i) {
+      usleep(10000);
+    }
+    if (WIFSTOPPED(status)) {
+      std::fprintf(out, "stopped");
+      kill(job, SIGKILL);
+      waitpid(job, &status, 0);
+      return;
+    }
+    char text[64] = {};
+    ssize_t n = read(report[0], text, sizeof text - 1);
+    std::fprintf(out, "%s|", n > 0 ? text : "");
+    VioWrtTTY("!", 1, 0);
+  });
+  EXPECT_EQ(child.Output("!"), "!");
+  EXPECT_EQ(child.Finish(), "6 6 6|");
 }
 
 }  // namespace

@@ -13,6 +13,9 @@ namespace {
 using ktx::DecodedKey;
 using ktx::KeyDecoder;
 
+// A character of kNoKey: a whole sequence that gives no key.
+constexpr int kNoKey = -1;
+
 struct KeyCase {
   const char* term;
   const char* sent;
@@ -49,12 +52,16 @@ class KeyDecoderTable : public ::testing::TestWithParam<KeyCase> {};
 TEST_P(KeyDecoderTable, Decodes) {
   const KeyCase& c = GetParam();
   KeyDecoder decoder(c.term);
-  DecodedKey key = DecodeAll(decoder, c.sent);
+  // Ctrl-@ sends a zero byte, which ends a C string.
+  std::string sent = c.sent[0] == '\0' ? std::string(1, '\0') : std::string(c.sent);
+  DecodedKey key = DecodeAll(decoder, sent);
   EXPECT_FALSE(key.need_more);
+  EXPECT_EQ(key.used, c.used != 0 ? c.used : sent.size());
+  EXPECT_EQ(key.none, c.character == kNoKey);
+  if (c.character == kNoKey) return;
   EXPECT_EQ(key.key.character, c.character);
   EXPECT_EQ(key.key.scan, c.scan);
   EXPECT_EQ(key.key.extended, c.extended);
-  EXPECT_EQ(key.used, c.used != 0 ? c.used : std::string(c.sent).size());
 }
 
 constexpr int E0 = 0xE0;
@@ -100,7 +107,7 @@ const KeyCase kCases[] = {
     {"linux", "\x1b[17~", 0x00, 0x40, true, 0},
     {"linux", "\x1b[A", E0, 0x48, true, 0},
     {"linux", "\x1b[1~", E0, 0x47, true, 0},
-    {"linux", "\x1b[G", 0x1B, 0x01, false, 1},  // the keypad's 5: byte by byte
+    {"linux", "\x1b[G", kNoKey, 0, false, 0},  // the keypad's 5
     // vt100: PF1-PF4 are F1-F4; Backspace is ^H.
     {"vt100", "\x1bOP", 0x00, 0x3B, true, 0},
     {"vt100", "\x1bOS", 0x00, 0x3E, true, 0},
@@ -123,11 +130,32 @@ const KeyCase kCases[] = {
     {"xterm-256color", "\x1b\x7f", 0x00, 0x0E, true, 0},
     {"xterm-256color", "\x1b[", 0x00, 0x1A, true, 0},  // Alt+[ alone
     {"xterm-256color", "\x1bO", 0x00, 0x18, true, 0},  // Alt+O alone
-    // Two Escapes are two keys; sequences no key sends go byte by byte.
+    // Two Escapes are two keys; bytes that are no sequence go one by one.
     {"xterm-256color", "\x1b\x1b", 0x1B, 0x01, false, 1},
-    {"xterm-256color", "\x1b[200~", 0x1B, 0x01, false, 1},
-    {"xterm-256color", "\x1b[?1;2c", 0x1B, 0x01, false, 1},
     {"xterm-256color", "\x1b ", 0x1B, 0x01, false, 1},
+    {"xterm-256color", "\x1b[\x01", 0x00, 0x1A, true, 2},
+    // A whole sequence that names no key is read to its end and gives
+    // none: paste markers, focus events, keypad 5, answers, mouse reports.
+    {"xterm-256color", "\x1b[200~", kNoKey, 0, false, 0},
+    {"xterm-256color", "\x1b[201~", kNoKey, 0, false, 0},
+    {"xterm-256color", "\x1b[200~x", kNoKey, 0, false, 6},
+    {"xterm-256color", "\x1b[I", kNoKey, 0, false, 0},
+    {"xterm-256color", "\x1b[O", kNoKey, 0, false, 0},
+    {"xterm-256color", "\x1b[E", kNoKey, 0, false, 0},
+    {"xterm-256color", "\x1bOE", kNoKey, 0, false, 0},
+    {"xterm-256color", "\x1bOp", kNoKey, 0, false, 0},
+    {"xterm-256color", "\x1b[?1;2c", kNoKey, 0, false, 0},
+    {"xterm-256color", "\x1b[<0;12;5M", kNoKey, 0, false, 0},
+    {"xterm-256color", "\x1b[1 q", kNoKey, 0, false, 0},
+    {"xterm-256color", "\x1b[99~", kNoKey, 0, false, 0},
+    {"xterm-256color", "\x1b[5;6R", kNoKey, 0, false, 0},
+    {"linux", "\x1b[[Z", kNoKey, 0, false, 0},
+    // Ctrl-@ (and Ctrl-Space) is the extended key 3; the control keys
+    // past Ctrl-Z have the scan codes of their keys.
+    {"xterm-256color", "", 0x00, 0x03, true, 1},
+    {"xterm-256color", "\x1c", 0x1C, 0x2B, false, 0},
+    {"xterm-256color", "\x1a", 0x1A, 0x2C, false, 0},
+    {"xterm-256color", "\x1d", 0x1D, 0x1B, false, 0},
     // A key followed by the next one: only the first is taken.
     {"xterm-256color", "\x1b[Ab", E0, 0x48, true, 3},
     {"xterm-256color", "ab", 'a', 0x1E, false, 1},
@@ -137,6 +165,73 @@ const KeyCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Terminals, KeyDecoderTable, ::testing::ValuesIn(kCases));
+
+// Under a UTF-8 locale a character is one key: its code page 437 byte, or
+// "?"; without, each byte is a key of its own.
+TEST(KeyDecoder, Utf8CharactersAreOneKey) {
+  const struct {
+    const char* sent;
+    bool utf8;
+    int character;
+    size_t used;
+  } cases[] = {
+      {"\xc3\xa9", true, 0x82, 2},          // é
+      {"\xce\xb1", true, 0xE0, 2},          // α, no grey key
+      {"\xe2\x95\x94", true, 0xC9, 3},      // ╔
+      {"\xc2\xa0", true, 0xFF, 2},          // no-break space
+      {"\xe2\x82\xac", true, '?', 3},       // € is not in the code page
+      {"\xe0\xa4\x85", true, '?', 3},       // a lead byte E0: one key
+      {"\xe6\x97\xa5x", true, '?', 3},      // 日, then the next key
+      {"\xe2\x86\x90", true, '?', 3},       // ← is typed, not Escape
+      {"\xa9", true, '?', 1},                // a lone continuation byte
+      {"\xc3" "a", true, '?', 1},            // a lead byte without its rest
+      {"\xc0\xaf", true, '?', 1},            // an overlong form
+      {"\xc3\xa9", false, 0xC3, 1},
+      {"\xe0", false, 0xE0, 1},
+  };
+  KeyDecoder decoder("xterm-256color");
+  for (const auto& c : cases) {
+    auto p = reinterpret_cast<const unsigned char*>(c.sent);
+    size_t n = std::string(c.sent).size();
+    DecodedKey key = decoder.Decode(p, n, false, c.utf8);
+    if (key.need_more) key = decoder.Decode(p, n, true, c.utf8);
+    EXPECT_FALSE(key.need_more) << c.sent;
+    EXPECT_EQ(key.key.character, c.character) << c.sent;
+    EXPECT_FALSE(key.key.extended) << c.sent;
+    EXPECT_EQ(key.used, c.used) << c.sent;
+  }
+  // The start of a character waits for the rest, as a sequence does.
+  auto lead = reinterpret_cast<const unsigned char*>("\xe2\x95");
+  EXPECT_TRUE(decoder.Decode(lead, 2, false, true).need_more);
+  DecodedKey cut = decoder.Decode(lead, 2, true, true);
+  EXPECT_EQ(cut.key.character, '?');
+  EXPECT_EQ(cut.used, 2u);
+}
+
+// The bound of the pending input cuts only between keys.
+TEST(KeyDecoder, WholeKeysWithinALimit) {
+  const struct {
+    const char* bytes;
+    size_t limit;
+    size_t want;
+  } cases[] = {
+      {"abc", 2, 2},
+      {"\x1b[A\x1b[A", 4, 3},
+      {"\x1b[A\x1b[A", 6, 6},
+      {"\x1b[A\x1b[A", 5, 3},
+      {"a\x1b[1;5C", 5, 1},
+      {"a\x1b[1;5C", 7, 7},
+      {"a\xc3\xa9" "b", 2, 1},
+      {"a\xc3\xa9" "b", 3, 3},
+      {"\x1b" "ab", 1, 0},
+      {"x\x1b[20", 3, 1},  // a sequence cut short by the input counts whole
+  };
+  for (const auto& c : cases) {
+    auto p = reinterpret_cast<const unsigned char*>(c.bytes);
+    EXPECT_EQ(ktx::WholeKeysWithin(p, std::string(c.bytes).size(), c.limit), c.want)
+        << c.bytes << " " << c.limit;
+  }
+}
 
 // The bytes of a sequence as they arrive: each prefix asks for more, and
 // the key is only decided once the sequence is whole.
