@@ -1,0 +1,104 @@
+#!/bin/sh
+# The tavin command itself: its usage and version, how it finds a program,
+# a trailing Ctrl-Z, and that a plain Linux program behaves under tavin
+# byte for byte as under regina (output, errors, exit status).
+#
+# usage: command.sh TAVIN MODULE_DIR
+set -eu
+tavin=$1
+module_dir=$(cd "$2" && pwd)
+version=$(sed -n 's/^project(tavinlib VERSION \([0-9.]*\).*/\1/p' \
+          "$(cd "$(dirname "$0")/../.." && pwd)/CMakeLists.txt")
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tavin-cmd.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+export LD_LIBRARY_PATH="$module_dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+export KTX_DRIVES="C=/;D=$scratch"
+export HOME="$scratch"
+unset REGINA_MACROS REGINA_OPTIONS
+cd "$scratch"
+fails=0
+fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+
+# check LABEL WANT_STATUS WANT_OUTPUT COMMAND...: stdout and status.
+check() {
+  label=$1 want_status=$2 want=$3
+  shift 3
+  status=0
+  got=$("$@" 2>"$scratch/err") || status=$?
+  [ "$status" = "$want_status" ] || fail "$label: status $status, want $want_status"
+  [ "$got" = "$want" ] || fail "$label: output '$got', want '$want'"
+}
+
+# Usage and version.
+status=0
+"$tavin" >"$scratch/out" 2>"$scratch/err" || status=$?
+[ "$status" = 2 ] || fail "no arguments: status $status"
+grep -q '^usage: tavin PROGRAM' "$scratch/err" || fail "no arguments: no usage"
+[ ! -s "$scratch/out" ] || fail "no arguments: output on stdout"
+check version 0 "tavin $version" "$tavin" --version
+check missing 2 "" "$tavin" no-such-program
+
+# Finding a program without its extension, by the case rule: the name
+# itself, then .cmd, then .rexx, here and then along PATH.
+mkdir bin sub
+printf 'say "cmd" arg(1)\n' > PROG.CMD
+printf 'say "rexx"\n' > other.rexx
+printf 'say "exact"\n' > both
+printf 'say "not this"\n' > both.cmd
+printf 'say "on the path"\n' > bin/Tool.Cmd
+printf 'parse source . . name; say name\n' > sub/where.rexx
+check 'prog finds PROG.CMD' 0 "cmd a b" "$tavin" prog a b
+check 'other finds other.rexx' 0 rexx "$tavin" OTHER
+check 'the name itself first' 0 exact "$tavin" both
+check 'along PATH' 0 "on the path" env PATH="$scratch/bin:$PATH" "$tavin" tool
+check 'not along PATH from a directory' 2 "" env PATH="$scratch/bin:$PATH" "$tavin" sub/tool
+check 'a host name' 0 "cmd " "$tavin" 'D:\PROG'
+check 'source name' 0 "$scratch/sub/where.rexx" "$tavin" sub/WHERE
+
+# A trailing Ctrl-Z ends the text; one inside it is the program's.
+printf 'say "before"\r\nexit 5\r\n\032' > ctrlz.cmd
+check 'trailing Ctrl-Z' 5 before "$tavin" ctrlz
+printf 'say c2x("\032")\n\032' > inside.cmd
+check 'Ctrl-Z inside' 0 1A "$tavin" inside
+
+# Plain Linux programs: the same bytes and status as under regina.
+mkdir data
+printf 'one\ntwo\n' > data/in.txt
+cat > plain1.rexx <<'P'
+parse source s; say s
+say arg() '<'arg(1)'>' address()
+say directory() = directory('data') directory() = '$scratch/data'
+say linein('in.txt') lines('in.txt') stream('in.txt', 'c', 'query exists')
+call lineout 'out.txt', 'x'; call lineout 'out.txt'
+say stream('out.txt', 'c', 'query size') stream('missing.txt', 'c', 'query exists')
+call charout , 'no newline'
+call lineout 'stderr', 'to the error stream'
+'echo from a command'
+say rc
+exit 3
+P
+sed -i "s|\$scratch|$scratch|" plain1.rexx
+printf 'say "half"\nx = 1 +\n' > plain2.rexx
+printf 'trace r\nx = 2 * 3\nsay x / 0\n' > plain3.rexx
+printf 'say "value"\nexit "not a number"\n' > plain4.rexx
+printf 'signal on novalue\nsay y\nexit\nnovalue: say "novalue" sigl; exit 300\n' > plain5.rexx
+for program in plain1 plain2 plain3 plain4 plain5; do
+  for runner in regina tavin; do
+    command=regina
+    [ $runner = tavin ] && command=$tavin
+    status=0
+    (cd "$scratch" && "$command" "./$program.rexx" one  two) \
+      >"$scratch/$runner.out" 2>"$scratch/$runner.err" </dev/null || status=$?
+    echo $status > "$scratch/$runner.status"
+    rm -f "$scratch/data/out.txt"
+  done
+  for part in out err status; do
+    cmp -s "$scratch/regina.$part" "$scratch/tavin.$part" || {
+      fail "$program: std$part differs from regina's"
+      diff "$scratch/regina.$part" "$scratch/tavin.$part" || true
+    }
+  done
+done
+
+[ $fails = 0 ] && echo "all checks passed" || echo "$fails checks failed"
+[ $fails = 0 ]
