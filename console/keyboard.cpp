@@ -33,13 +33,13 @@ PendingKey& Pending() {
 }  // namespace
 
 ULONG SysGetKey(Call& call) {
-  if (call.Count() > 1) return CALL_INCORRECT;
+  if (call.Count() > 1) return Incorrect("takes at most one argument, ECHO or NOECHO");
   bool echo = true;
   if (call.Count() == 1) {
     if (CompareNoCase(call.Text(1), "NOECHO") == 0) {
       echo = false;
     } else if (CompareNoCase(call.Text(1), "ECHO") != 0) {
-      return CALL_INCORRECT;
+      return Incorrect("the option '%.40s' is neither ECHO nor NOECHO", call.Text(1));
     }
   }
 

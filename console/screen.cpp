@@ -20,8 +20,11 @@ constexpr USHORT kWholeModeRecord = 34;
 
 // A required argument that is a whole number not below 0.
 bool Coordinate(const Call& call, ULONG position, LONG* value) {
-  return call.Required(position) && ParseWholeNumber(call.Text(position), value) &&
-         *value >= 0;
+  if (call.Required(position) && ParseWholeNumber(call.Text(position), value) && *value >= 0) {
+    return true;
+  }
+  return Refuse("argument %u ('%.40s') is not a whole number of 0 or more", position,
+                call.Text(position));
 }
 
 void ResultPair(Call& call, ULONG first, ULONG second) {
@@ -33,7 +36,7 @@ void ResultPair(Call& call, ULONG first, ULONG second) {
 }  // namespace
 
 ULONG SysCls(Call& call) {
-  if (call.Count() > 0) return CALL_INCORRECT;
+  if (call.Count() > 0) return Incorrect("takes no arguments");
   BYTE blank[2] = {' ', 0x07};
   VioScrollDn(0, 0, kToTheEnd, kToTheEnd, kAllLines, blank, kDefaultScreen);
   VioSetCurPos(0, 0, kDefaultScreen);
@@ -45,7 +48,9 @@ ULONG SysCls(Call& call) {
 // incorrect call leaves the terminal alone altogether; the position
 // reported is the one before any move either way.
 ULONG SysCurpos(Call& call) {
-  if (call.Count() != 0 && call.Count() != 2) return CALL_INCORRECT;
+  if (call.Count() != 0 && call.Count() != 2) {
+    return Incorrect("takes no arguments or two (row and column), not %u", call.Count());
+  }
   LONG row = 0, column = 0;
   if (call.Count() == 2 && (!Coordinate(call, 1, &row) || !Coordinate(call, 2, &column))) {
     return CALL_INCORRECT;
@@ -60,14 +65,14 @@ ULONG SysCurpos(Call& call) {
 }
 
 ULONG SysCurState(Call& call) {
-  if (call.Count() != 1) return CALL_INCORRECT;
+  if (call.Count() != 1) return Incorrect("takes one argument, ON or OFF");
   USHORT attribute;
   if (CompareNoCase(call.Text(1), "ON") == 0) {
     attribute = kVisibleCursor;
   } else if (CompareNoCase(call.Text(1), "OFF") == 0) {
     attribute = kHiddenCursor;
   } else {
-    return CALL_INCORRECT;
+    return Incorrect("the cursor state '%.40s' is neither ON nor OFF", call.Text(1));
   }
   VIOCURSORINFO cursor = {};
   VioGetCurType(&cursor, kDefaultScreen);
@@ -81,7 +86,10 @@ ULONG SysCurState(Call& call) {
 // the count is bounded before it becomes the service's 16-bit count, so
 // 70000 reads 8000 characters, not the 4464 its low 16 bits would say.
 ULONG SysTextScreenRead(Call& call) {
-  if (call.Count() != 2 && call.Count() != 3) return CALL_INCORRECT;
+  if (call.Count() != 2 && call.Count() != 3) {
+    return Incorrect("takes a row, a column and an optional count, not %u arguments",
+                     call.Count());
+  }
   LONG row = 0, column = 0, count = kScreenReadSize;
   if (!Coordinate(call, 1, &row) || !Coordinate(call, 2, &column) ||
       (call.Count() == 3 && !Coordinate(call, 3, &count))) {
@@ -98,7 +106,7 @@ ULONG SysTextScreenRead(Call& call) {
 }
 
 ULONG SysTextScreenSize(Call& call) {
-  if (call.Count() > 0) return CALL_INCORRECT;
+  if (call.Count() > 0) return Incorrect("takes no arguments");
   VIOMODEINFO mode = {};
   mode.cb = kWholeModeRecord;
   VioGetMode(&mode, kDefaultScreen);

@@ -14,19 +14,23 @@ namespace {
 bool CreationFlags(const Call& call, ULONG* flags) {
   *flags = CO_FAILIFEXISTS;
   if (call.Count() < 5) return true;
-  if (!call.Required(5)) return false;
+  if (!call.Require(5, "the flag")) return false;
   switch (kUppercaseTable[static_cast<unsigned char>(call.Text(5)[0])]) {
     case 'F': *flags = CO_FAILIFEXISTS; return true;
     case 'R': *flags = CO_REPLACEIFEXISTS; return true;
     case 'U': *flags = CO_UPDATEIFEXISTS; return true;
-    default: return false;
+    default:
+      return Refuse("the flag '%.40s' begins with none of F, R, U", call.Text(5));
   }
 }
 
 }  // namespace
 
 ULONG SysCreateObject(Call& call) {
-  if (!call.Required(1) || !call.Required(2) || !call.Required(3)) return CALL_INCORRECT;
+  if (!call.Require(1, "the class name") || !call.Require(2, "the title") ||
+      !call.Require(3, "the location")) {
+    return CALL_INCORRECT;
+  }
   ULONG flags;
   if (!CreationFlags(call, &flags)) return CALL_INCORRECT;
   const char* setup = call.Count() >= 4 && call.Required(4) ? call.Text(4) : "";
@@ -38,7 +42,7 @@ ULONG SysCreateObject(Call& call) {
 }
 
 ULONG SysSetObjectData(Call& call) {
-  if (!call.Required(1)) return CALL_INCORRECT;
+  if (!call.Require(1, "the object")) return CALL_INCORRECT;
   AnchorBlockScope anchor;
   HOBJECT object = WinQueryObject(call.Text(1));
   BOOL done = object != 0 && WinSetObjectData(object, call.Text(2));

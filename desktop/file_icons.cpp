@@ -7,7 +7,9 @@
 namespace tavin {
 
 ULONG SysSetIcon(Call& call) {
-  if (!call.Required(1) || !call.Required(2)) return CALL_INCORRECT;
+  if (!call.Require(1, "the file name") || !call.Require(2, "the icon file")) {
+    return CALL_INCORRECT;
+  }
   ICONINFO icon = {};
   icon.cb = 28;  // the record's length on the original host
   icon.fFormat = ICON_FILE;

@@ -51,21 +51,24 @@ bool WalkChain(const char* buffer, ULONG size, const OBJCLASS** records, ULONG* 
 }  // namespace
 
 ULONG SysRegisterObjectClass(Call& call) {
-  if (!call.Required(1) || !call.Required(2)) return CALL_INCORRECT;
+  if (!call.Require(1, "the class name") || !call.Require(2, "the module name")) {
+    return CALL_INCORRECT;
+  }
   AnchorBlockScope anchor;
   call.ResultCode(static_cast<LONG>(WinRegisterObjectClass(call.Text(1), call.Text(2))));
   return CALL_VALID;
 }
 
 ULONG SysDeregisterObjectClass(Call& call) {
-  if (!call.Required(1)) return CALL_INCORRECT;
+  if (!call.Require(1, "the class name")) return CALL_INCORRECT;
   AnchorBlockScope anchor;
   call.ResultCode(static_cast<LONG>(WinDeregisterObjectClass(call.Text(1))));
   return CALL_VALID;
 }
 
 ULONG SysQueryClassList(Call& call) {
-  if (call.Count() != 1 || !call.Required(1)) return CALL_INCORRECT;
+  if (call.Count() != 1) return Incorrect("takes one argument, the stem name");
+  if (!call.Require(1, "the stem name")) return CALL_INCORRECT;
   StemOutput stem;
   if (!PrepareStem(stem, call.Text(1), call.Length(1), kClassStemBuffer)) return CALL_INCORRECT;
 
@@ -90,7 +93,8 @@ ULONG SysQueryClassList(Call& call) {
   for (ULONG i = 0; i < count; ++i) {
     if (std::strlen(records[i]->pszClassName) + 1 + std::strlen(records[i]->pszModName) >=
         kClassValueBuffer) {
-      return CALL_INCORRECT;
+      return Incorrect("the class '%.40s' and its module are longer than %zu bytes together",
+                       records[i]->pszClassName, kClassValueBuffer - 2);
     }
   }
 

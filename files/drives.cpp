@@ -91,7 +91,11 @@ bool DriveListed(ULONG drive, bool in_use, MapOption option) {
 
 ULONG SysDriveInfo(Call& call) {
   const ULONG drive = DriveNumber(call, 1);
-  if (call.Count() != 1 || drive == 0) return CALL_INCORRECT;
+  if (call.Count() != 1) return Incorrect("takes one argument, the drive");
+  if (drive == 0) {
+    return Incorrect("the drive '%.40s' is not a letter A-Z, alone or with a colon",
+                     call.Text(1));
+  }
 
   HardErrorSuppression suppression;
   alignas(4) unsigned char volume[kVolumeBuffer] = {};
@@ -133,15 +137,19 @@ ULONG SysDriveInfo(Call& call) {
 }
 
 ULONG SysDriveMap(Call& call) {
-  if (call.Count() > 2) return CALL_INCORRECT;
+  if (call.Count() > 2) return Incorrect("takes at most two arguments, not %u", call.Count());
   ULONG start = kDefaultStartDrive;
   if (call.Given(1)) {
     start = DriveNumber(call, 1);
-    if (start == 0) return CALL_INCORRECT;
+    if (start == 0) {
+      return Incorrect("the first drive '%.40s' is not a letter A-Z, alone or with a colon",
+                       call.Text(1));
+    }
   }
   MapOption option = MapOption::Used;
   if (call.NonEmpty(2) && !ParseMapOption(call.Text(2), &option)) {
-    return CALL_INCORRECT;
+    return Incorrect("the option '%.40s' is not one of FREE, USED, DETACHED, REMOTE, LOCAL",
+                     call.Text(2));
   }
 
   HardErrorSuppression suppression;

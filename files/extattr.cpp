@@ -65,12 +65,15 @@ class EaBuffer {
 }  // namespace
 
 ULONG SysGetEA(Call& call) {
-  if (call.Count() != 3 || !call.Required(1) || !call.Required(2) ||
-      !call.Required(3)) {
+  if (call.Count() != 3) return Incorrect("takes three arguments, not %u", call.Count());
+  if (!call.Require(1, "the file name") || !call.Require(2, "the attribute name") ||
+      !call.Require(3, "the variable name")) {
     return CALL_INCORRECT;
   }
   const ULONG variable_length = call.Length(3);
-  if (variable_length >= kVariableBuffer) return CALL_INCORRECT;
+  if (variable_length >= kVariableBuffer) {
+    return Incorrect("the variable name is longer than %zu bytes", kVariableBuffer - 1);
+  }
   char variable[kVariableBuffer];
   std::memcpy(variable, call.Text(3), variable_length);
   variable[variable_length] = '\0';
@@ -125,7 +128,8 @@ ULONG SysGetEA(Call& call) {
 }
 
 ULONG SysPutEA(Call& call) {
-  if (call.Count() != 3 || !call.Required(1) || !call.Required(2)) {
+  if (call.Count() != 3) return Incorrect("takes three arguments, not %u", call.Count());
+  if (!call.Require(1, "the file name") || !call.Require(2, "the attribute name")) {
     return CALL_INCORRECT;
   }
   const ULONG name_length = call.Length(2);

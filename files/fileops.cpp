@@ -134,7 +134,9 @@ ULONG SysRmDir(Call& call) {
 }
 
 ULONG SysSearchPath(Call& call) {
-  if (call.Count() != 2 || !call.Required(1) || !call.Required(2)) {
+  if (call.Count() != 2) return Incorrect("takes two arguments, not %u", call.Count());
+  if (!call.Require(1, "the environment variable's name") ||
+      !call.Require(2, "the file name")) {
     return CALL_INCORRECT;
   }
   char found[kSearchBufferSize] = "";
@@ -155,10 +157,15 @@ ULONG SysSearchPath(Call& call) {
 // longest template, and the name found is handed back by the long-result
 // rule: a template longer than the interpreter's buffer still works.
 ULONG SysTempFileName(Call& call) {
-  if (!call.Required(1) || call.Length(1) > kMaxTemplate) return CALL_INCORRECT;
+  if (!call.Require(1, "the template")) return CALL_INCORRECT;
+  if (call.Length(1) > kMaxTemplate) {
+    return Incorrect("the template is longer than %u bytes", static_cast<unsigned>(kMaxTemplate));
+  }
   char filter = '?';
   if (call.Count() == 2 && call.Given(2)) {
-    if (call.Length(2) != 1) return CALL_INCORRECT;
+    if (call.Length(2) != 1) {
+      return Incorrect("the filter character '%.40s' is not one character", call.Text(2));
+    }
     filter = call.Text(2)[0];
   }
   const char* pattern = call.Text(1);

@@ -145,8 +145,11 @@ class ChunkSearch {
 
 ULONG SysFileSearch(Call& call) {
   call.ResultText("0");
-  if (call.Count() < 3 || call.Count() > 4 || !call.Required(1) ||
-      !call.Required(2) || !call.Required(3)) {
+  if (call.Count() < 3 || call.Count() > 4) {
+    return Incorrect("takes 3 or 4 arguments, not %u", call.Count());
+  }
+  if (!call.Require(1, "the search string") || !call.Require(2, "the file name") ||
+      !call.Require(3, "the stem name")) {
     return CALL_INCORRECT;
   }
   bool line_numbers = false;

@@ -118,14 +118,18 @@ bool Join(char* dest, size_t capacity, const char* first, const char* second) {
 // other than '+', '-' and '*'.
 bool ParseAttributeMask(const char* text, AttributeMask* mask) {
   size_t length = std::strlen(text);
-  if (length > kPositions) return false;
+  if (length > kPositions) {
+    return Refuse("the attribute mask '%.40s' is longer than %d characters", text, kPositions);
+  }
   mask->present = true;
   for (size_t i = 0; i < length; ++i) {
     switch (text[i]) {
       case '+': mask->position[i] = 1; break;
       case '-': mask->position[i] = -1; break;
       case '*': mask->position[i] = 0; break;
-      default: return false;
+      default:
+        return Refuse("the attribute mask '%.40s' holds a character other than +, - and *",
+                      text);
     }
   }
   return true;
@@ -143,7 +147,12 @@ bool ParseOptions(const char* text, ULONG* options) {
       case 'O': *options |= TREE_NAMES_ONLY; break;
       case 'S': *options |= TREE_RECURSE; break;
       case 'T': *options |= TREE_NUMERIC_TIME; break;
-      default: return false;
+      default:
+        if (*text > ' ' && *text < 0x7F) {
+          return Refuse("option letter '%c' is not one of B, D, F, L, O, S, T", *text);
+        }
+        return Refuse("option byte 0x%02X is not one of the letters B, D, F, L, O, S, T",
+                      static_cast<unsigned char>(*text));
     }
   }
   return true;
@@ -380,9 +389,14 @@ ULONG WalkDirectory(const char* directory, TreeContext& context, const Attribute
 
 ULONG SysFileTree(Call& call) {
   call.ResultText("0");
-  if (call.Count() < 2 || call.Count() > 5 || !call.Required(1) || !call.Required(2) ||
-      call.Length(1) > kMaxSpecification) {
+  if (call.Count() < 2 || call.Count() > 5) {
+    return Incorrect("takes 2 to 5 arguments, not %u", call.Count());
+  }
+  if (!call.Require(1, "the file specification") || !call.Require(2, "the stem name")) {
     return CALL_INCORRECT;
+  }
+  if (call.Length(1) > kMaxSpecification) {
+    return Incorrect("the file specification is longer than %zu bytes", kMaxSpecification);
   }
   TreeContext context;
   // A stem name that cannot hold its element numbers is refused here.
@@ -396,7 +410,9 @@ ULONG SysFileTree(Call& call) {
 
   ULONG options = TREE_FILES | TREE_DIRS;
   if (call.Count() >= 3 && call.Given(3)) {
-    if (!call.NonEmpty(3) || !ParseOptions(call.Text(3), &options)) return CALL_INCORRECT;
+    if (!call.Require(3, "the options") || !ParseOptions(call.Text(3), &options)) {
+      return CALL_INCORRECT;
+    }
   }
   AttributeMask target;
   if (call.Count() >= 4 && call.Given(4) && !ParseAttributeMask(call.Text(4), &target)) {

@@ -17,6 +17,11 @@ bool Call::NonEmpty(ULONG position) const {
          argv_[position - 1].strlength != 0;
 }
 
+bool Call::Require(ULONG position, const char* what) const {
+  if (Required(position)) return true;
+  return Refuse("%s (argument %u) is %s", what, position, Given(position) ? "empty" : "omitted");
+}
+
 const char* Call::Text(ULONG position) const {
   return Given(position) ? argv_[position - 1].strptr : "";
 }

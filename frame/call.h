@@ -2,6 +2,7 @@
 // argument terms, and its result string.
 #pragma once
 
+#include "frame/diagnose.h"
 #include "host/rexx.h"
 #include "host/types.h"
 
@@ -28,6 +29,9 @@ class Call {
   bool Required(ULONG position) const {
     return Given(position) && NonEmpty(position);
   }
+  // Required, and when not, notes for the diagnosis (frame/diagnose.h)
+  // that WHAT, the argument at `position`, is omitted or empty.
+  bool Require(ULONG position, const char* what) const;
   // The argument's text, or "" when it is not given (the counted term).
   const char* Text(ULONG position) const;
   // The argument's length, or 0 when it is not given.

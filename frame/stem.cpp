@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "frame/diagnose.h"
 #include "frame/text.h"
 #include "host/rexx.h"
 
@@ -14,10 +15,15 @@ constexpr size_t kIndexRoom = 10 + 1;
 bool PrepareStem(StemOutput& stem, const char* text, ULONG length,
                  size_t capacity) {
   if (capacity > kMaxStemBuffer) capacity = kMaxStemBuffer;
-  if (std::memchr(text, '\0', length) != nullptr) return false;
+  if (std::memchr(text, '\0', length) != nullptr) {
+    return Refuse("the stem name holds a zero byte");
+  }
   bool dotted = length > 0 && text[length - 1] == '.';
   size_t stem_length = static_cast<size_t>(length) + (dotted ? 0 : 1);
-  if (stem_length + kIndexRoom > capacity) return false;
+  if (stem_length + kIndexRoom > capacity) {
+    return Refuse("the stem name '%.40s...' is longer than %zu bytes", text,
+                  capacity - kIndexRoom - 1);
+  }
   std::memcpy(stem.name, text, length);
   UppercaseBytes(stem.name, length);
   stem.name[length] = '.';
@@ -124,7 +130,9 @@ bool SetVariable(const char* name, ULONG name_length, const char* value,
   request.shvvaluelen = value_length;
   request.shvcode = RXSHV_SET;
   request.shvret = 0;
-  return RexxVariablePool(&request) != RXSHV_BADN;
+  if (RexxVariablePool(&request) != RXSHV_BADN) return true;
+  return Refuse("the interpreter refused the variable name '%.*s'",
+                static_cast<int>(name_length < 60 ? name_length : 60), name);
 }
 
 }  // namespace tavin

@@ -62,18 +62,25 @@ bool SelectProfile(HAB hab, const char* name, HINI* hini) {
 // Which form the arguments ask for; false for an incorrect call.
 bool ChooseForm(Call& call, const char* app, const char* key, IniForm* form) {
   if (IsKeyword(app, "ALL:")) {
-    if (call.Count() != 3) return false;
+    if (call.Count() != 3) {
+      return Refuse("listing the applications (ALL:) takes 3 arguments, not %u", call.Count());
+    }
     *form = IniForm::kListApplications;
     return true;
   }
   if (IsKeyword(key, "ALL:")) {
-    if (call.Count() != 4) return false;
+    if (call.Count() != 4) {
+      return Refuse("listing an application's keys (ALL:) takes 4 arguments, not %u",
+                    call.Count());
+    }
     *form = IniForm::kListKeys;
     return true;
   }
   // Two arguments are refused rather than taken as a deletion: removing a
   // whole application takes the explicit DELETE: of the other forms.
-  if (call.Count() == 2) return false;
+  if (call.Count() == 2) {
+    return Refuse("the application alone is no request: name a key, ALL: or DELETE:");
+  }
   if (call.Count() == 3) {
     *form = IsKeyword(key, "DELETE:") ? IniForm::kDeleteApplication : IniForm::kRead;
     return true;
@@ -160,11 +167,11 @@ bool ListIntoStem(StemOutput& stem, const char* list, ULONG size) {
 
 ULONG SysIni(Call& call) {
   call.ResultEmpty();
-  if (!call.Required(2)) return CALL_INCORRECT;
+  if (!call.Require(2, "the application")) return CALL_INCORRECT;
   const char* selector = call.Given(1) && call.NonEmpty(1) ? call.Text(1) : "USER";
   const char* app = call.Text(2);
   const char* key = call.Count() >= 3 ? call.Text(3) : "";
-  IniForm form;
+  IniForm form = IniForm::kRead;  // set by ChooseForm when it answers true
   if (!ChooseForm(call, app, key, &form)) return CALL_INCORRECT;
 
   bool listing = form == IniForm::kListApplications || form == IniForm::kListKeys;

@@ -17,15 +17,20 @@ constexpr const char* kDefaultMessageFile = "QLV001.MSG";
 
 ULONG SysGetMessage(Call& call) {
   LONG number = 0;
-  if (!call.Required(1) || !ParseWholeNumber(call.Text(1), &number) || number < 0) {
-    return CALL_INCORRECT;
+  if (!call.Require(1, "the message number")) return CALL_INCORRECT;
+  if (!ParseWholeNumber(call.Text(1), &number) || number < 0) {
+    return Incorrect("the message number '%.40s' is not a whole number of 0 or more",
+                     call.Text(1));
   }
   const char* file = call.Count() >= 2 && call.Required(2) ? call.Text(2)
                                                            : kDefaultMessageFile;
   PCHAR insertions[kMaxInsertions] = {};
   ULONG count = 0;
   for (ULONG position = kFirstInsertion; position <= call.Count(); ++position) {
-    if (!call.Given(position)) return CALL_INCORRECT;
+    if (!call.Given(position)) {
+      return Incorrect("insertion text %u (argument %u) is omitted",
+                       position - kFirstInsertion + 1, position);
+    }
     // The service only reads the insertion texts; its table is not const.
     insertions[count++] = const_cast<PCHAR>(call.Text(position));
   }

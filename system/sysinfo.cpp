@@ -29,7 +29,7 @@ ULONG SysKTXVer(Call& call) {
 ULONG SysSleep(Call& call) {
   LONG seconds = 0;
   if (!ParseWholeNumber(call.Text(1), &seconds) || seconds < 0) {
-    return CALL_INCORRECT;
+    return Incorrect("the seconds '%.40s' are not a whole number of 0 or more", call.Text(1));
   }
   ULONG left = static_cast<ULONG>(seconds);
   do {
@@ -44,11 +44,11 @@ ULONG SysSleep(Call& call) {
 }
 
 ULONG SysWaitNamedPipe(Call& call) {
-  if (!call.Required(1)) return CALL_INCORRECT;
+  if (!call.Require(1, "the pipe name")) return CALL_INCORRECT;
   LONG timeout = static_cast<LONG>(NP_DEFAULT_WAIT);
   if (call.Count() == 2) {
     if (!ParseWholeNumber(call.Text(2), &timeout) || timeout < -1) {
-      return CALL_INCORRECT;
+      return Incorrect("the timeout '%.40s' is not a whole number of -1 or more", call.Text(2));
     }
   }
   // -1 reaches the host as NP_INDEFINITE_WAIT, a wait without a limit.
