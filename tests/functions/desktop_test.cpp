@@ -185,8 +185,16 @@ TEST_F(DesktopFunctionTest, AClassTooLongForTheValueBufferMakesTheCallIncorrect)
   EXPECT_EQ(Valid(SYSQUERYCLASSLIST, {Arg("c")}), "6");
   EXPECT_EQ(Interpreter().Get("C.6").size(), 499u);
   Interpreter().Reset();
-  ASSERT_EQ(Valid(SYSREGISTEROBJECTCLASS, {Arg(std::string(487, 'd')), Arg("T:\\module.so")}),
-            "1");
+  // The host refuses a class one byte longer, which no list could hand
+  // back; one written into the profile by other means makes the list an
+  // incorrect call.
+  EXPECT_EQ(Valid(SYSREGISTEROBJECTCLASS, {Arg(std::string(487, 'd')), Arg("T:\\module.so")}),
+            "0");
+  EXPECT_EQ(Valid(SYSQUERYCLASSLIST, {Arg("c")}), "6");
+  Interpreter().Reset();
+  std::string module = "T:\\module.so";
+  ASSERT_TRUE(PrfWriteProfileData(HINI_USERPROFILE, "KTX.Classes", std::string(487, 'd').c_str(),
+                                  module.data(), static_cast<ULONG>(module.size())));
   EXPECT_EQ(Invoke(SYSQUERYCLASSLIST, {Arg("c")}).rc, CALL_INCORRECT);
   EXPECT_TRUE(Interpreter().set_order.empty());  // not even the classes before it
 }

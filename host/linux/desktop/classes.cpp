@@ -21,6 +21,10 @@
 namespace ktx {
 namespace {
 
+// A class and its module as a lister hands them back, "CLASS MODULE"
+// with its zero byte, fit 500 bytes.
+constexpr size_t kLargestClassPair = 500;
+
 struct ClassRecord {
   std::string name;
   std::string module;
@@ -75,6 +79,10 @@ extern "C" BOOL WinRegisterObjectClass(PCSZ pszClassName, PCSZ pszModName) {
   return ktx::DesktopService<BOOL>("WinRegisterObjectClass", 0, [&]() -> BOOL {
     if (pszClassName == nullptr || pszModName == nullptr || *pszClassName == '\0') return 0;
     if (ktx::BuiltInClassKind(pszClassName)) return 0;
+    // A class the list could never hand back would break every listing.
+    if (std::strlen(pszClassName) + 1 + std::strlen(pszModName) >= ktx::kLargestClassPair) {
+      return 0;
+    }
     if (!ktx::ModuleExists(pszModName)) return 0;
     std::string key =
         ktx::FindProfileKey(ktx::kClassesApplication, pszClassName).value_or(pszClassName);

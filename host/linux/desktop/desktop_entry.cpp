@@ -220,10 +220,8 @@ std::string DesktopEntry::Text() const {
 }
 
 bool ReadDesktopEntry(const std::string& linux_path, DesktopEntry* entry) {
-  // Far more than any desktop entry holds; a larger file is none.
-  constexpr size_t kLargestEntry = 1 << 20;
   std::string text;
-  return ReadWholeFile(linux_path, kLargestEntry, &text) && entry->Parse(text);
+  return ReadWholeFile(linux_path, kLargestEntry, &text, false) && entry->Parse(text);
 }
 
 }  // namespace ktx

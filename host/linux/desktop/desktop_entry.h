@@ -3,6 +3,7 @@
 // key or a group.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,10 @@
 namespace ktx {
 
 constexpr std::string_view kMainGroup = "[Desktop Entry]";
+
+// The largest desktop entry (or .directory file) the host reads; it
+// writes none larger, so that every entry it made can be read back.
+constexpr size_t kLargestEntry = 1 << 20;
 
 // True when the text can be a value of a desktop entry: UTF-8, with no
 // control character other than tab, line feed and carriage return (those
@@ -61,8 +66,8 @@ class DesktopEntry {
   size_t group_ = 0;  // index of the [Desktop Entry] header
 };
 
-// Reads the desktop entry at `linux_path`; false when it cannot be read
-// or is no desktop entry.
+// Reads the desktop entry at `linux_path`; false when it cannot be read,
+// is a symbolic link or is no desktop entry.
 bool ReadDesktopEntry(const std::string& linux_path, DesktopEntry* entry);
 
 }  // namespace ktx

@@ -46,10 +46,15 @@ bool ReadChanges(const SetupValues& setup, ObjectKind kind, ObjectChanges* chang
   if (auto title = setup.Get("TITLE")) {
     if (title->empty()) return false;
     changes->title = Utf8FromLatin1Bytes(*title);
-    if (!CanCarry(*changes->title)) return false;
+    if (IsEntryKind(kind) && !CanCarry(*changes->title)) return false;
   }
   // Links carry no icon of their own: Linux keeps no user attributes on a
   // symbolic link, and the target's icon is not the link's to change.
+  if (kind == ObjectKind::kLink) {
+    for (const char* key : {"ICONFILE", "EXENAME", "PARAMETERS", "STARTUPDIR", "TERMINAL", "URL"}) {
+      if (setup.Has(key)) changes->other_kinds_keys = true;
+    }
+  }
   if (auto icon = setup.Get("ICONFILE"); icon && kind != ObjectKind::kLink) {
     changes->icon_path = LinuxPathOf(*icon);
     if (!changes->icon_path) return false;

@@ -20,12 +20,15 @@ struct ObjectChanges {
   std::optional<bool> terminal;            // TERMINAL=YES|NO
   std::optional<std::string> url;          // URL
   std::optional<std::string> target;       // TARGET, the Linux path of an object
+  // For a link: the setup string gives keys of other kinds (EXENAME, URL,
+  // ICONFILE, ...), which a link cannot take.
+  bool other_kinds_keys = false;
 };
 
 // The changes of the setup string for an object of `kind`; keys that do
 // not apply to the kind, and unknown keys, are passed over. False when a
 // value cannot be taken: an id not of the form "<NAME>" or predefined, an
-// empty title, a host name that does not resolve, a TERMINAL other than
+// empty title (or, for a program or URL, one its entry cannot carry), a host name that does not resolve, a TERMINAL other than
 // YES or NO, a TARGET that names no object, a value a desktop entry
 // cannot carry.
 bool ReadChanges(const SetupValues& setup, ObjectKind kind, ObjectChanges* changes);

@@ -34,11 +34,12 @@ std::optional<ObjectKind> KindOfEntry(const std::string& linux_path) {
 
 std::string ObjectEntryName(const std::string& title, ObjectKind kind) {
   // The same rule for every kind: a title can never reach outside its
-  // folder ("..", "a/b") or hide its object.
+  // folder ("..", "a/b", "a\..\b" as a host name would read it) or hide
+  // its object.
   std::string name = title;
   for (size_t i = 0; i < name.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c == '/' || c < 0x20 || c == 0x7F || (i == 0 && c == '.')) name[i] = '_';
+    if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F || (i == 0 && c == '.')) name[i] = '_';
   }
   if (IsEntryKind(kind)) name += ".desktop";
   return name;

@@ -39,7 +39,8 @@ inline bool IsEntryKind(ObjectKind kind) {
 }
 
 // The name of the entry an object with this title gets in its folder: the
-// title with "/", control characters and a leading "." replaced by "_",
+// title with "/", "\\", control characters and a leading "." replaced by
+// "_",
 // and ".desktop" after it for programs and URLs.
 std::string ObjectEntryName(const std::string& title, ObjectKind kind);
 

@@ -16,6 +16,11 @@ bool EntryExists(const std::string& linux_path) {
   return lstat(linux_path.c_str(), &st) == 0;
 }
 
+bool IsGone(const std::string& linux_path) {
+  struct stat st;
+  return lstat(linux_path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 bool IsDirectory(const std::string& linux_path) {
   struct stat st;
   return stat(linux_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -45,8 +50,9 @@ namespace {
 
 // Opens a regular file for reading, -1 for anything else: a named pipe or
 // a device would block the read or never end it.
-int OpenRegularFile(const std::string& linux_path) {
-  int fd = open(linux_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+int OpenRegularFile(const std::string& linux_path, bool follow_links = true) {
+  int fd = open(linux_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
+                                        (follow_links ? 0 : O_NOFOLLOW));
   if (fd < 0) return -1;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -58,8 +64,9 @@ int OpenRegularFile(const std::string& linux_path) {
 
 }  // namespace
 
-bool ReadWholeFile(const std::string& linux_path, size_t limit, std::string* bytes) {
-  int fd = OpenRegularFile(linux_path);
+bool ReadWholeFile(const std::string& linux_path, size_t limit, std::string* bytes,
+                   bool follow_links) {
+  int fd = OpenRegularFile(linux_path, follow_links);
   if (fd < 0) return false;
   bytes->clear();
   char chunk[16384];
@@ -93,6 +100,12 @@ std::optional<std::string> LinuxPathOf(const std::string& name) {
   if (ResolveName(name.c_str(), &resolved) == NO_ERROR) return resolved.linux_path;
   if (!name.empty() && name[0] == '/') return name;
   return std::nullopt;
+}
+
+std::string EntryNamedInFolder(const std::string& folder, const std::string& name) {
+  if (EntryExists(folder + "/" + name)) return name;
+  if (!HasLetter(name)) return {};
+  return FindNoCase(folder, name);
 }
 
 std::string ParentOf(const std::string& linux_path) {

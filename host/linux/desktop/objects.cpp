@@ -1,10 +1,13 @@
 // WinCreateObject, WinQueryObject, WinSetObjectData and WinDestroyObject.
 //
 // An object "exists" for WinCreateObject when the id its setup string
-// gives is in use or its file system entry is already there. Failing,
-// replacing and updating then follow the creation flags; a replacement
-// destroys what it replaces only once everything it needs has been
-// checked, and never a folder that still holds anything.
+// gives is in use, or an entry is already at the path its title argument
+// (or the setup string's TITLE) gives, by the host's case rule. Failing,
+// replacing and updating then follow the creation flags: an update finds
+// the object by its id, else by the title argument, and a TITLE in the
+// setup string renames it; a replacement makes the new object in full
+// before the old one goes, and never destroys a folder that still holds
+// anything.
 #include <string>
 #include <vector>
 
@@ -32,17 +35,12 @@ std::optional<std::string> LocationFolder(const std::string& location) {
   return folder;
 }
 
-// The objects a new one would collide with: the one its id names and the
-// one at its path, each once.
-std::vector<std::string> ExistingObjects(const ObjectChanges& changes, const std::string& path) {
-  std::vector<std::string> existing;
-  if (changes.object_id) {
-    if (std::optional<std::string> holder = ObjectOfId(*changes.object_id)) {
-      existing.push_back(*holder);
-    }
+void AddOnce(std::vector<std::string>* paths, const std::optional<std::string>& path) {
+  if (!path) return;
+  for (const std::string& known : *paths) {
+    if (known == *path) return;
   }
-  if (EntryExists(path) && (existing.empty() || existing[0] != path)) existing.push_back(path);
-  return existing;
+  paths->push_back(*path);
 }
 
 HOBJECT HandleOf(const std::optional<std::string>& path) {
@@ -56,7 +54,7 @@ std::optional<std::string> UpdateObject(const std::string& path, const SetupValu
   ObjectChanges changes;
   if (!kind || !ReadChanges(setup, *kind, &changes)) return std::nullopt;
   if (setup.Empty()) return path;
-  return ChangeObjectFiles(path, *kind, changes);
+  return ChangeObject(path, *kind, changes);
 }
 
 HOBJECT CreateObject(PCSZ class_name, PCSZ title, PCSZ setup_string, PCSZ location,
@@ -74,24 +72,26 @@ HOBJECT CreateObject(PCSZ class_name, PCSZ title, PCSZ setup_string, PCSZ locati
   }
   std::optional<std::string> folder = LocationFolder(location);
   if (!folder) return 0;
-  const std::string name =
-      ObjectEntryName(Utf8FromLatin1Bytes(changes.title.value_or(title)), *kind);
-  const std::string path = *folder + "/" + name;
+  const std::string named = Utf8FromLatin1Bytes(title);
+  const std::string final_title = changes.title.value_or(named);
 
-  std::vector<std::string> existing = ExistingObjects(changes, path);
+  // What exists already: the object with the id, the one the title names,
+  // and the one at the path the new object would take.
+  std::vector<std::string> existing;
+  if (changes.object_id) {
+    IdRecord holder;
+    IdAnswer answer = FindObjectId(*changes.object_id, &holder);
+    if (answer == IdAnswer::kFailed) return 0;  // unknown is not free
+    if (answer == IdAnswer::kFound && !IsGone(holder.path)) existing.push_back(holder.path);
+  }
+  AddOnce(&existing, ExistingObject(*folder, ObjectEntryName(named, *kind)));
+  AddOnce(&existing, ExistingObject(*folder, ObjectEntryName(final_title, *kind)));
+
   if (!existing.empty()) {
     if (flags == CO_FAILIFEXISTS) return 0;
     if (flags == CO_UPDATEIFEXISTS) return HandleOf(UpdateObject(existing.front(), setup));
-    // Nothing is destroyed for a replacement that could not be made.
-    if (!CanCreateObject(*kind, title, changes)) return 0;
-    for (const std::string& old : existing) {
-      if (!CanDestroyObject(old)) return 0;
-    }
-    for (const std::string& old : existing) {
-      if (!DestroyObjectFiles(old)) return 0;
-    }
   }
-  return HandleOf(CreateObjectFiles(*kind, *folder, title, changes));
+  return HandleOf(MakeObject(*kind, *folder, final_title, changes, existing));
 }
 
 }  // namespace
@@ -124,6 +124,6 @@ extern "C" BOOL WinSetObjectData(HOBJECT hObject, PCSZ pszSetupString) {
 extern "C" BOOL WinDestroyObject(HOBJECT hObject) {
   return ktx::DesktopService<BOOL>("WinDestroyObject", 0, [&]() -> BOOL {
     std::optional<std::string> path = ktx::PathOfHandle(hObject);
-    return path && ktx::DestroyObjectFiles(*path) ? 1 : 0;
+    return path && ktx::DestroyObject(*path) ? 1 : 0;
   });
 }

@@ -11,7 +11,8 @@
 namespace ktx {
 namespace {
 
-constexpr const char* kInterpreter = "regina";
+// REXX programs run on the KTX host through its own command.
+constexpr const char* kInterpreter = "tavin";
 
 bool IsHostOrLinuxName(const std::string& text) {
   return text.find_first_of("/\\") != std::string::npos ||

@@ -15,7 +15,7 @@ std::optional<std::string> ProgramOfExeName(const std::string& exe_name);
 
 // The Exec value for the program and the parameters. A REXX program, a
 // file whose first bytes are "/*" as the original host's scripts begin,
-// runs through the interpreter: "regina PATH ...". None when the program
+// runs through the interpreter: "tavin PATH ...". None when the program
 // cannot be named in Exec (it holds "=", or is empty).
 std::optional<std::string> ExecValue(const std::string& program, const std::string& parameters);
 

@@ -1,6 +1,7 @@
 // Setup strings: KEY=VALUE pairs separated by ";" (a trailing ";" is
-// allowed), keys without regard to case and to blanks around them, "^" taking the next character
-// literally ("^;", "^=", "^^").
+// allowed), keys without regard to case, blanks around keys and values
+// passed over, "^" taking the next character literally ("^;", "^=", "^^",
+// "^ " for a blank that is kept).
 #pragma once
 
 #include <map>

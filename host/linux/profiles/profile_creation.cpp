@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "host/errors.h"
 #include "host/linux/core/descriptor.h"
@@ -60,46 +61,12 @@ int64_t NowMilliseconds() {
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// An advisory lock on a directory, shared by every creator of this host,
-// for its extent. Where the directory cannot be opened or its file system
-// offers no locks, creation goes on without it (held() is false).
-class DirectoryLock {
- public:
-  // Waits for the lock in short sleeps, so that nobody can block a creator
-  // for longer than the wait limit, and a signal the process handles (a
-  // program being stopped) ends the wait at once. ERROR_SEM_TIMEOUT when
-  // the lock did not come. Closing the descriptor releases it.
-  APIRET Take(const std::string& directory) {
-    fd_.Reset(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd_.get() < 0) return NO_ERROR;
-    int64_t deadline = NowMilliseconds() + kBusyWaitMilliseconds;
-    long pause_us = 200;
-    for (;;) {
-      if (flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) {
-        held_ = true;
-        return NO_ERROR;
-      }
-      if (errno != EWOULDBLOCK && errno != EINTR) return NO_ERROR;  // no locks here
-      if (NowMilliseconds() >= deadline) return ERROR_SEM_TIMEOUT;
-      timespec pause = {0, pause_us * 1000};
-      if (nanosleep(&pause, nullptr) != 0 && errno == EINTR) return ERROR_SEM_TIMEOUT;
-      pause_us = std::min(pause_us * 2, 20000L);
-    }
-  }
-  bool held() const { return held_; }
-  int fd() const { return fd_.get(); }
-
- private:
-  Descriptor fd_;
-  bool held_ = false;
-};
-
 // Removes what creators that were killed while building a profile in the
 // directory left: their build directories (and the temporary files of
 // earlier versions of this host). Only under the directory lock: every
 // living creator builds while it holds it, so whatever is found then is
 // stale. Only the caller's own are touched.
-void RemoveStaleCreations(const DirectoryLock& lock) {
+void RemoveStaleCreations(const ProfileDirectoryLock& lock) {
   Descriptor copy(dup(lock.fd()));
   if (copy.get() < 0) return;
   DirectoryStream directory(fdopendir(copy.get()));
@@ -224,9 +191,66 @@ APIRET LinkIntoPlace(const std::string& temporary, const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+struct HeldLock {
+  dev_t device;
+  ino_t inode;
+};
+
+// The directory locks this thread holds: a holder that creates a profile
+// in the same directory meanwhile must not wait for itself.
+std::vector<HeldLock>& HeldOnThisThread() {
+  thread_local std::vector<HeldLock> held;
+  return held;
+}
+
+}  // namespace
+
+APIRET ProfileDirectoryLock::Take(const std::string& directory) {
+  fd_.Reset(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd_.get() < 0) return NO_ERROR;
+  struct stat info;
+  if (fstat(fd_.get(), &info) != 0) return NO_ERROR;
+  for (const HeldLock& held : HeldOnThisThread()) {
+    if (held.device == info.st_dev && held.inode == info.st_ino) {
+      held_ = true;  // this thread's own, taken further out
+      return NO_ERROR;
+    }
+  }
+  int64_t deadline = NowMilliseconds() + kBusyWaitMilliseconds;
+  long pause_us = 200;
+  for (;;) {
+    if (flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) {
+      held_ = true;
+      owner_ = true;
+      device_ = info.st_dev;
+      inode_ = info.st_ino;
+      HeldOnThisThread().push_back({device_, inode_});
+      return NO_ERROR;
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) return NO_ERROR;  // no locks here
+    if (NowMilliseconds() >= deadline) return ERROR_SEM_TIMEOUT;
+    timespec pause = {0, pause_us * 1000};
+    if (nanosleep(&pause, nullptr) != 0 && errno == EINTR) return ERROR_SEM_TIMEOUT;
+    pause_us = std::min(pause_us * 2, 20000L);
+  }
+}
+
+ProfileDirectoryLock::~ProfileDirectoryLock() {
+  if (!owner_) return;
+  std::vector<HeldLock>& held = HeldOnThisThread();
+  for (auto it = held.begin(); it != held.end(); ++it) {
+    if (it->device == device_ && it->inode == inode_) {
+      held.erase(it);
+      break;
+    }
+  }
+}
+
 APIRET CreateProfileFile(const std::string& path, mode_t mode) {
   SplitPath place = Split(path);
-  DirectoryLock lock;
+  ProfileDirectoryLock lock;
   if (APIRET code = lock.Take(place.directory)) return code;
   if (lock.held()) RemoveStaleCreations(lock);
   struct stat info;

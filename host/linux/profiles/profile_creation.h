@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "host/linux/core/descriptor.h"
 #include "host/types.h"
 
 namespace ktx {
@@ -16,6 +17,36 @@ constexpr mode_t kPrivateProfileMode = 0600;
 constexpr mode_t kSharedProfileMode = 0644;
 constexpr mode_t kPrivateDirectoryMode = 0700;
 constexpr mode_t kSharedDirectoryMode = 0755;
+
+// An advisory lock on a directory, shared by every creator of a profile in
+// it and by every host service that keeps records in a profile there (the
+// desktop's object ids), in every process of this host. Where the
+// directory cannot be opened or its file system offers no locks, the work
+// goes on without it (held() is false). A thread that holds the lock and
+// takes it again on the same directory (creating a profile while it keeps
+// the desktop's records) holds it at once.
+class ProfileDirectoryLock {
+ public:
+  ProfileDirectoryLock() = default;
+  ~ProfileDirectoryLock();
+  ProfileDirectoryLock(const ProfileDirectoryLock&) = delete;
+  ProfileDirectoryLock& operator=(const ProfileDirectoryLock&) = delete;
+
+  // Waits for the lock in short sleeps, so that nobody can block another
+  // for longer than kBusyWaitMilliseconds, and a signal the process
+  // handles ends the wait at once. ERROR_SEM_TIMEOUT when the lock did not
+  // come. Released when the lock is destroyed.
+  APIRET Take(const std::string& directory);
+  bool held() const { return held_; }
+  int fd() const { return fd_.get(); }
+
+ private:
+  Descriptor fd_;
+  bool held_ = false;
+  bool owner_ = false;  // taken here, not further out on this thread
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+};
 
 // Creates a new, empty profile at `path` that does not exist yet, with the
 // permission bits `mode`. Creators take turns on the profile's directory

@@ -352,4 +352,19 @@ bool ProfileStore::DeleteApplication(std::string_view app) {
   return RunTransaction(&ProfileStore::DeleteAppBody, app, {}, nullptr, 0);
 }
 
+bool ProfileStore::WriteChanges(const std::vector<ProfileChange>& changes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!Step(kBegin)) return false;
+  bool done = true;
+  for (const ProfileChange& change : changes) {
+    done = change.value ? WriteBody(change.app, change.key, change.value->data(),
+                                    static_cast<ULONG>(change.value->size()))
+                        : DeleteKeyBody(change.app, change.key, nullptr, 0);
+    if (!done) break;
+  }
+  if (done && Step(kCommit)) return true;
+  Step(kRollback);
+  return false;
+}
+
 }  // namespace ktx

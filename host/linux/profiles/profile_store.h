@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,14 @@ enum class ProfileFileKind {
 };
 ProfileFileKind ClassifyProfileFile(const std::string& path);
 
+// One change of a batch written in one transaction: the key set to the
+// value, or deleted when there is none.
+struct ProfileChange {
+  std::string app;
+  std::string key;
+  std::optional<std::string> value;
+};
+
 // Answers of the store's queries.
 enum class StoreAnswer {
   kDone,
@@ -90,6 +99,8 @@ class ProfileStore {
              ULONG length);
   bool DeleteKey(std::string_view app, std::string_view key);
   bool DeleteApplication(std::string_view app);
+  // Every change, in order, in one transaction: all of them or none.
+  bool WriteChanges(const std::vector<ProfileChange>& changes);
 
  private:
   enum Statement {

@@ -22,6 +22,7 @@
 #include "host/linux/profiles/profile_creation.h"
 #include "host/linux/profiles/profile_places.h"
 #include "host/linux/profiles/profile_store.h"
+#include "host/linux/profiles/user_records.h"
 #include "host/win.h"
 
 namespace ktx {
@@ -201,7 +202,77 @@ std::shared_ptr<ProfileStore> OpenNamedStore(const char* name) {
   return store;
 }
 
+// Creates the missing file of a predefined profile, with its directories,
+// and connects the target to it.
+bool CreatePredefinedProfile(ProfileTarget* target) {
+  bool shared = target->place == Place::kSystem;
+  mode_t mode = shared ? kSharedProfileMode : kPrivateProfileMode;
+  mode_t directory_mode = shared ? kSharedDirectoryMode : kPrivateDirectoryMode;
+  const std::string path = PathOf(target->place);
+  if (CreateParentDirectories(path, directory_mode) != NO_ERROR ||
+      CreateProfileFile(path, mode) != NO_ERROR) {
+    return false;
+  }
+  ProfileFileKind kind;
+  target->store = StoreForFile(path, &kind);
+  return target->store != nullptr;
+}
+
 }  // namespace
+
+RecordLookup ReadUserRecord(std::string_view app, std::string_view key, std::string* value) {
+  if (TakeFault("PrfQueryProfileData")) return RecordLookup::kFailed;
+  return GuardedAnswer<RecordLookup>(RecordLookup::kFailed, [&]() -> RecordLookup {
+    ProfileTargets targets;
+    if (!TargetsToRead(HINI_USERPROFILE, &targets)) return RecordLookup::kFailed;
+    const std::shared_ptr<ProfileStore>& store = targets.items[0].store;
+    if (!store) return RecordLookup::kAbsent;
+    for (ULONG size : {ULONG{1024}, kMaxProfileValue}) {
+      value->resize(size);
+      ULONG length = size;
+      StoreAnswer answer = store->ReadValue(app, key, value->data(), &length);
+      if (answer == StoreAnswer::kAbsent) return RecordLookup::kAbsent;
+      if (answer == StoreAnswer::kDone) {
+        value->resize(length);
+        return RecordLookup::kFound;
+      }
+      if (answer != StoreAnswer::kTooLarge) break;
+    }
+    return RecordLookup::kFailed;
+  });
+}
+
+RecordLookup ListUserRecords(std::string_view app, std::vector<std::string>* keys) {
+  if (TakeFault("PrfQueryProfileData")) return RecordLookup::kFailed;
+  return GuardedAnswer<RecordLookup>(RecordLookup::kFailed, [&]() -> RecordLookup {
+    ProfileTargets targets;
+    if (!TargetsToRead(HINI_USERPROFILE, &targets)) return RecordLookup::kFailed;
+    const std::shared_ptr<ProfileStore>& store = targets.items[0].store;
+    if (!store) return RecordLookup::kAbsent;
+    StoreAnswer answer = store->ListKeys(app, keys);
+    if (answer == StoreAnswer::kAbsent) return RecordLookup::kAbsent;
+    return answer == StoreAnswer::kDone ? RecordLookup::kFound : RecordLookup::kFailed;
+  });
+}
+
+bool WriteUserRecords(const std::vector<ProfileChange>& changes) {
+  if (changes.empty()) return true;
+  if (TakeFault("PrfWriteProfileData")) return false;
+  return GuardedAnswer<bool>(false, [&]() -> bool {
+    for (const ProfileChange& change : changes) {
+      if (change.app.empty() || change.key.empty() || change.app.size() > kMaxProfileName ||
+          change.key.size() > kMaxProfileName ||
+          (change.value && change.value->size() > kMaxProfileValue)) {
+        return false;
+      }
+    }
+    ProfileTarget target;
+    if (!TargetToWrite(HINI_USERPROFILE, &target)) return false;
+    if (!target.store && !CreatePredefinedProfile(&target)) return false;
+    return target.store->WriteChanges(changes);
+  });
+}
+
 }  // namespace ktx
 
 extern "C" BOOL PrfQueryProfile(HAB hab, PPRFPROFILE pPrfProfile) {
@@ -267,17 +338,7 @@ extern "C" BOOL PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey,
     if (!ktx::TargetToWrite(hini, &target)) return 0;
     if (!target.store) {
       if (deleting) return 1;  // nothing there to delete
-      bool shared = target.place == ktx::Place::kSystem;
-      mode_t mode = shared ? ktx::kSharedProfileMode : ktx::kPrivateProfileMode;
-      mode_t directory_mode = shared ? ktx::kSharedDirectoryMode : ktx::kPrivateDirectoryMode;
-      std::string path = ktx::PathOf(target.place);
-      if (ktx::CreateParentDirectories(path, directory_mode) != NO_ERROR ||
-          ktx::CreateProfileFile(path, mode) != NO_ERROR) {
-        return 0;
-      }
-      ktx::ProfileFileKind kind;
-      target.store = ktx::StoreForFile(path, &kind);
-      if (!target.store) return 0;
+      if (!ktx::CreatePredefinedProfile(&target)) return 0;
     }
     if (pszKey == nullptr) return target.store->DeleteApplication(pszApp) ? 1 : 0;
     if (pData == nullptr) return target.store->DeleteKey(pszApp, pszKey) ? 1 : 0;

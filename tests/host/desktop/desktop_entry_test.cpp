@@ -145,7 +145,7 @@ const std::vector<Hostile>& HostileValues() {
 std::string SetupEscaped(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == ';' || c == '^') out += '^';
+    if (c == ';' || c == '^' || c == ' ' || c == '\t') out += '^';  // blanks kept as given
     out += c;
   }
   return out;
@@ -196,7 +196,7 @@ TEST_F(DesktopEntryTest, HostileTitlesAndProgramNamesStayOneValue) {
     ASSERT_NE(object, 0u);
     std::string file_name = title;
     for (char& c : file_name) {
-      if (static_cast<unsigned char>(c) < 0x20) c = '_';
+      if (static_cast<unsigned char>(c) < 0x20 || c == '\\') c = '_';
     }
     std::string path = Programs() + "/" + file_name + ".desktop";
     ASSERT_TRUE(std::filesystem::exists(path));
@@ -297,7 +297,7 @@ TEST_F(DesktopEntryTest, ProgramKeysBecomeExecPathAndTerminal) {
       {"EXENAME=T:\\tool.sh;PARAMETERS=-v", {scratch_.Path("tool.sh"), "-v"}},
       // A REXX program runs through the interpreter.
       {"EXENAME=T:\\script.cmd;PARAMETERS=x \"y z\"",
-       {"regina", scratch_.Path("script.cmd"), "x", "y z"}},
+       {"tavin", scratch_.Path("script.cmd"), "x", "y z"}},
       // A command name is looked up on PATH when it runs.
       {"EXENAME=xterm;PARAMETERS=\"\" -e", {"xterm", "", "-e"}},
   };
