@@ -36,7 +36,7 @@ fails = fails + 'expect'('menu entry', SysCreateObject('KTXProgram', 'Hello', '<
                          'EXENAME='script), 1)
 entry = desktop'/Hello.desktop'
 fails = fails + 'expect'('exec', key(entry, 'Exec'), ,
-  'regina "'scratch'/work/hello world.rexx" one "two words" 50%%')
+  'tavin "'scratch'/work/hello world.rexx" one "two words" 50%%')
 fails = fails + 'expect'('terminal', key(entry, 'Terminal'), 'true')
 fails = fails + 'expect'('valid on the desktop', valid(entry), 0)
 fails = fails + 'expect'('valid in the menu', valid(menu'/Hello.desktop'), 0)
