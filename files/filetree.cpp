@@ -191,25 +191,32 @@ APIRET SetPathAttributes(const char* name, ULONG attributes, ULONG depth) {
                         unlinked << DSPI_UNLINKED_SHIFT);
 }
 
+// The separator of names in the form of `name`: "/" in a Linux path,
+// else "\". Names come back in the form the specification was written in.
+char SeparatorOf(const char* name) { return name[0] == '/' ? '/' : '\\'; }
+
 // Appends the full name to the line from `start` on, with every separator
-// a backslash: a name the host could not complete keeps the separators as
-// the caller wrote them for the search, but names handed back use "\".
+// that of its form: a name the host could not complete keeps the
+// separators as the caller wrote them for the search, but names handed
+// back use "\" (or "/" in a Linux path) only.
 size_t AppendFullName(char* line, size_t start, const char* full_name) {
   size_t length = start;
+  char separator = SeparatorOf(full_name);
   for (const char* p = full_name; *p != '\0' && length + 1 < kLineSize; ++p) {
-    line[length++] = *p == '/' ? '\\' : *p;
+    line[length++] = IsSeparator(*p) ? separator : *p;
   }
   line[length] = '\0';
   return length;
 }
 
 // The full name of `name` into the directory buffer, with a trailing
-// backslash. When the host cannot give it, the name as written stands in:
-// the search then runs where the caller pointed, and finds nothing when
-// that place does not exist, instead of running on whatever the buffer
-// held. Its separators become backslashes, except in a Linux path, which
-// would then name a place on the current drive; the names handed back get
-// backslashes all the same (AppendFullName). False when it does not fit.
+// separator, in the form `name` is written in. When the host cannot give
+// it, the name as written stands in: the search then runs where the
+// caller pointed, and finds nothing when that place does not exist,
+// instead of running on whatever the buffer held. Its separators become
+// backslashes, except in a Linux path, which would then name a place on
+// the current drive; the names handed back get the separator of their
+// form all the same (AppendFullName). False when it does not fit.
 bool FullDirectoryName(const char* name, char* directory) {
   if (DosQueryPathInfo(name, FIL_QUERYFULLNAME, directory, kDirectorySize) != NO_ERROR) {
     size_t length = std::strlen(name);
@@ -221,7 +228,7 @@ bool FullDirectoryName(const char* name, char* directory) {
   }
   size_t length = strnlen(directory, kDirectorySize);
   if (length == kDirectorySize) return false;
-  char separator = directory[0] == '/' ? '/' : '\\';
+  char separator = SeparatorOf(directory);
   if (length > 0 && directory[length - 1] == separator) return true;
   if (length + 2 > kDirectorySize) return false;
   directory[length] = separator;
@@ -229,7 +236,7 @@ bool FullDirectoryName(const char* name, char* directory) {
   return true;
 }
 
-// Splits the working copy into the directory, ending in a backslash, and
+// Splits the working copy into the directory, ending in the separator of its form, and
 // the pattern. False when the directory does not fit its buffer; the walk
 // then finds nothing.
 bool SplitFileSpec(char* spec, char* directory, char* pattern) {
@@ -371,8 +378,9 @@ ULONG WalkDirectory(const char* directory, TreeContext& context, const Attribute
     if (found) {
       do {
         if (IsDotOrDotDot(entry.achName)) continue;
+        const char separator[2] = {SeparatorOf(directory), '\0'};
         if (!Join(spec, sizeof spec, directory, entry.achName) ||
-            !Join(spec, sizeof spec, spec, "\\")) {
+            !Join(spec, sizeof spec, spec, separator)) {
           continue;
         }
         ++context.depth;

@@ -266,7 +266,13 @@ TEST_F(FileTreeTest, SpecificationFormsGiveFullNames) {
       {"T:SUB\\*.TXT", "F", {"T:SUB\\s.txt"}},
       {"T:sub/*.txt", "F", {"T:sub\\s.txt"}},
       {"\\*.TXT", "F", {"T:\\root.txt"}},
-      {linux_dir + "/*.txt", "F", {"T:\\work\\SUB\\s.txt"}},
+      // A Linux path gives Linux paths, "\" in it read as "/".
+      {linux_dir + "/*.txt", "F", {linux_dir + "/s.txt"}},
+      {linux_dir + "\\*.TXT", "F", {linux_dir + "/s.txt"}},
+      {scratch_.Path("WORK/sub/"), "F", {linux_dir + "/s.txt"}},
+      {scratch_.Path("work"), "D", {scratch_.Path("work")}},
+      {scratch_.Path("work/s*"), "BS",
+       {scratch_.Path("work/SUB"), scratch_.Path("work/SUB/s.txt")}},
       {"T:\\WORK\\sub\\S.TXT", "F", {"T:\\WORK\\sub\\s.txt"}},
       {"missing\\*", "B", {}},
       {"Q:\\*", "B", {}},
@@ -277,13 +283,51 @@ TEST_F(FileTreeTest, SpecificationFormsGiveFullNames) {
   }
 }
 
-TEST_F(FileTreeTest, LinuxPathUnderNoDriveFindsNothing) {
-  // Only T: is mapped, so "/usr" names nothing; T:\\usr must not stand in.
+TEST_F(FileTreeTest, LinuxPathUnderNoDriveIsListedInItsOwnForm) {
+  // T: is a directory of its own, and "outside" lies under no drive.
   ScratchDrive only_t('T', false);
-  only_t.MakeDir("usr");
-  only_t.WriteFile("usr/wrong", "");
-  EXPECT_EQ(Names("/usr/*", "B"), std::vector<std::string>{});
-  EXPECT_EQ(Names("/usr/", "B"), std::vector<std::string>{});
+  only_t.MakeDir("drive/usr");
+  only_t.WriteFile("drive/usr/wrong", "");
+  only_t.MakeDir("Outside/Sub");
+  only_t.WriteFile("Outside/a.txt", std::string(7, 'a'));
+  only_t.WriteFile("Outside/Sub/b.txt", "");
+  std::string drives = "T=" + only_t.Path("drive");
+  setenv("KTX_DRIVES", drives.c_str(), 1);
+  const std::string out = only_t.Path("Outside");
+  struct Case {
+    std::string spec;
+    std::string options;
+    std::vector<std::string> names;
+  } cases[] = {
+      {out + "/*", "B", {out + "/a.txt", out + "/Sub"}},
+      {out + "/*", "F", {out + "/a.txt"}},
+      {out + "/*", "D", {out + "/Sub"}},
+      {out + "/*.TXT", "FS", {out + "/a.txt", out + "/Sub/b.txt"}},
+      {out + "/", "BS", {out + "/a.txt", out + "/Sub", out + "/Sub/b.txt"}},
+      {out + "/*", "DS", {out + "/Sub"}},
+      // Found by the case rule, answered in the case on disk.
+      {only_t.Path("OUTSIDE/sub/*"), "B", {out + "/Sub/b.txt"}},
+      {"/nonexistent-dir-of-this-test/*", "B", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec + " " + c.options);
+    // Names only, then the same names at the end of the lines of each stamp.
+    EXPECT_EQ(Names(c.spec, c.options), c.names);
+    for (const char* stamp : {"", "T", "L"}) {
+      std::vector<std::string> lines = Tree({Arg(c.spec), Arg("files"), Arg(c.options + stamp)});
+      ASSERT_EQ(lines.size(), c.names.size()) << stamp;
+      for (size_t i = 0; i < lines.size(); ++i) {
+        ASSERT_GT(lines[i].size(), c.names[i].size() + 7);
+        EXPECT_EQ(lines[i].substr(lines[i].size() - c.names[i].size() - 2), "  " + c.names[i]);
+      }
+    }
+  }
+  // The masks work there too: clear the archive bit, then select by it.
+  Tree({Arg(out + "/a.txt"), Arg("files"), Arg("F"), omitted, Arg("-")});
+  EXPECT_EQ(Tree({Arg(out + "/*"), Arg("files"), Arg("FO"), Arg("-")}),
+            std::vector<std::string>{out + "/a.txt"});
+  EXPECT_EQ(Tree({Arg(out + "/*"), Arg("files"), Arg("FO"), Arg("+")}), std::vector<std::string>{});
+  // "\usr" is on the current drive, T:, whose directory is not "/".
   EXPECT_EQ(Names("\\usr\\*", "B"), std::vector<std::string>{"T:\\usr\\wrong"});
 }
 
@@ -401,23 +445,24 @@ TEST_F(FileTreeTest, NewMaskNeverChangesAnythingThroughALinkMetOnTheWalk) {
   EXPECT_EQ(lines[0].substr(30), "A--R-  T:\\named\\own");
 }
 
-TEST_F(FileTreeTest, NamesHandedBackUseBackslashesWhenTheFullNameCannotBeHad) {
+TEST_F(FileTreeTest, NamesHandedBackKeepTheirFormWhenTheFullNameCannotBeHad) {
   scratch_.MakeDir("a/b");
   scratch_.WriteFile("a/b/f", "");
   // A Linux path whose full name the host cannot give: the search still
-  // runs where it points, and the names come back in host syntax.
+  // runs where it points, and the names come back as Linux paths, with
+  // "/" only.
   std::string linux_dir = scratch_.Path("a");
-  std::string host_dir = linux_dir;
-  for (char& c : host_dir) c = c == '/' ? '\\' : c;
-  for (std::string options : {"SO", "S"}) {
-    SCOPED_TRACE(options);
-    ktx::ArmFault("DosQueryPathInfo", ERROR_ACCESS_DENIED);
-    std::vector<std::string> lines = Tree({Arg(linux_dir + "/*"), Arg("files"), Arg(options)});
-    ktx::DisarmAllFaults();
-    std::vector<std::string> names;
-    for (const std::string& line : lines) names.push_back(line.substr(line.find(host_dir)));
-    EXPECT_EQ(names, (std::vector<std::string>{host_dir + "\\b", host_dir + "\\b\\f"}));
-    for (const std::string& line : lines) EXPECT_EQ(line.find('/', options == "S" ? 10 : 0), std::string::npos) << line;
+  for (std::string spec : {linux_dir + "/*", linux_dir + "\\*"}) {
+    for (std::string options : {"SO", "S"}) {
+      SCOPED_TRACE(spec + " " + options);
+      ktx::ArmFault("DosQueryPathInfo", ERROR_ACCESS_DENIED);
+      std::vector<std::string> lines = Tree({Arg(spec), Arg("files"), Arg(options)});
+      ktx::DisarmAllFaults();
+      std::vector<std::string> names;
+      for (const std::string& line : lines) names.push_back(line.substr(line.find(linux_dir)));
+      EXPECT_EQ(names, (std::vector<std::string>{linux_dir + "/b", linux_dir + "/b/f"}));
+      for (const std::string& line : lines) EXPECT_EQ(line.find('\\'), std::string::npos) << line;
+    }
   }
 }
 

@@ -29,7 +29,7 @@ fails = fails + 'expect'('search path', SysSearchPath('TAVIN_TOOLS', 'build.cmd'
 fails = fails + 'expect'('search path, absent file', SysSearchPath('TAVIN_TOOLS', 'none.cmd'), '')
 fails = fails + 'expect'('search path, no variable', SysSearchPath('TAVIN_NO_SUCH', 'build.cmd'), '')
 call value 'TAVIN_TOOLS', '/nowhere:'value('TAVIN_SCRATCH', , 'ENVIRONMENT')'/work/Tools', 'ENVIRONMENT'
-fails = fails + 'expect'('search a Linux path list', SysSearchPath('TAVIN_TOOLS', 'Build.cmd'), 'T:\work\Tools\Build.CMD')
+fails = fails + 'expect'('search a Linux path list', SysSearchPath('TAVIN_TOOLS', 'Build.cmd'), value('TAVIN_SCRATCH', , 'ENVIRONMENT')'/work/Tools/Build.CMD')
 fails = fails + 'expect'('search path, empty name', 'raises'(40, "SysSearchPath('TAVIN_TOOLS', '')"), 1)
 
 /* Temporary names, with the clock fixed. */

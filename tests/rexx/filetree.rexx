@@ -46,7 +46,7 @@ fails = fails + 'expect'('directory letters', subword(dirs.1, 4), '-D---  T:\wor
 
 /* A Linux-style specification. */
 call SysFileTree scratch'/work/Data/Sub/*.md', 'lin', 'FO'
-fails = fails + 'expect'('linux spec', lin.0 lin.1, '1 T:\work\Data\Sub\notes.md')
+fails = fails + 'expect'('linux spec', lin.0 lin.1, '1' scratch'/work/Data/Sub/notes.md')
 
 /* Clearing the archive bit shows at once and stays. */
 call SysFileTree 'Data\Sub\*', 'chg', 'F', , '-'

@@ -11,8 +11,12 @@ do f = 1 to words(forms)
   form = word(forms, f)
   fails = fails + 'expect'(form 'mkdir', SysMkDir(name(form, 'mx')), 0)
   fails = fails + 'expect'(form 'mkdir below', SysMkDir(name(form, 'mx\sub')), 0)
+  /* Names come back in the form they were written: a Linux path gives
+     Linux paths, with "/" only. */
+  if form = 'host' then answer = 'T:\work\mx\'
+  else answer = root'/work/mx/'
   call SysFileTree name(form, 'mx\*'), 'dirs', 'DO'
-  fails = fails + 'expect'(form 'tree', dirs.0 dirs.1, '1 T:\work\mx\sub')
+  fails = fails + 'expect'(form 'tree', dirs.0 dirs.1, '1' answer'sub')
   call lineout root'/work/mx/y7', 'a needle here'
   call lineout root'/work/mx/y7'
   call SysFileSearch 'NEEDLE', name(form, 'mx\y7'), 'hits.'
@@ -30,7 +34,7 @@ do f = 1 to words(forms)
     call lineout temp, 'x'
     call lineout temp
     call SysFileTree name(form, 'mx\T*'), 'files', 'FO'
-    fails = fails + 'expect'(form 'temp file', files.0 files.1, '1 T:\work\mx\t1')
+    fails = fails + 'expect'(form 'temp file', files.0 files.1, '1' answer't1')
     fails = fails + 'expect'(form 'delete temp', SysFileDelete(name(form, 'mx\t1')), 0)
   end
   fails = fails + 'expect'(form 'delete', SysFileDelete(name(form, 'mx\y7')), 0)
@@ -38,6 +42,47 @@ do f = 1 to words(forms)
   fails = fails + 'expect'(form 'rmdir below', SysRmDir(name(form, 'mx\sub')), 0)
   fails = fails + 'expect'(form 'rmdir', SysRmDir(name(form, 'mx')), 0)
 end
+
+/* Linux paths as REXX's own stream functions take them, and the PATH. */
+call SysFileTree '/etc/host*', 'etc', 'FO'
+ok = etc.0 > 0
+do i = 1 to etc.0
+  ok = ok & left(etc.i, 9) = '/etc/host'
+end
+fails = fails + 'expect'('etc names', ok, 1)
+found = SysSearchPath('PATH', 'regina')
+fails = fails + 'expect'('regina on the PATH', left(found, 1) (stream(found, 'c', 'query exists') = found), '/ 1')
+
+/* A Linux path outside every drive is nameable, by the case rule, and is
+   answered as a Linux path; a host name still gives host names. */
+call value 'KTX_DRIVES', 'T='root'/work', 'ENVIRONMENT'
+out = root'/Outside'
+fails = fails + 'expect'('outside mkdir', SysMkDir(out), 0)
+fails = fails + 'expect'('outside mkdir below', SysMkDir(root'/OUTSIDE/Sub'), 0)
+call lineout out'/Sub/Notes.txt', 'a needle outside'
+call lineout out'/Sub/Notes.txt'
+call SysFileTree root'/outside/*', 'o', 'BSO'
+fails = fails + 'expect'('outside tree', o.0 o.1 o.2, '2' out'/Sub' out'/Sub/Notes.txt')
+call SysFileTree root'/outside/sub/*.TXT', 'o', 'FL'
+fails = fails + 'expect'('outside line', substr(o.1, 34), 'A----  'out'/Sub/Notes.txt')
+call SysFileSearch 'NEEDLE', root'/outside/sub/notes.TXT', 'hits.'
+fails = fails + 'expect'('outside search', hits.0 hits.1, '1 a needle outside')
+fails = fails + 'expect'('outside EA', SysPutEA(out'/Sub/notes.txt', 'Tag', 'v'), 0)
+fails = fails + 'expect'('outside search path', SysSearchPath('TAVIN_OUT', 'NOTES.TXT'), '')
+call value 'TAVIN_OUT', root'/nowhere:'out'/SUB', 'ENVIRONMENT'
+fails = fails + 'expect'('outside search path', SysSearchPath('TAVIN_OUT', 'NOTES.TXT'), out'/Sub/Notes.txt')
+fails = fails + 'expect'('outside temp', SysTempFileName(root'/outside/sub\n?'), root'/outside/sub/n1')
+call lineout root'/work/here.x', 'x'
+call lineout root'/work/here.x'
+call SysFileTree '\*.X', 'h', 'FO'
+fails = fails + 'expect'('host tree', h.0 h.1, '1 T:\here.x')
+call SysFileDelete 'here.x'
+/* A desktop location there, and an object named by the case rule. */
+fails = fails + 'expect'('outside location', SysCreateObject('KTXFolder', 'Far', root'/outside/sub', ''), 1)
+fails = fails + 'expect'('outside object', SysDestroyObject(root'/OUTSIDE/SUB/far'), 1)
+fails = fails + 'expect'('outside delete', SysFileDelete(out'/Sub/Notes.txt'), 0)
+fails = fails + 'expect'('outside rmdir', SysRmDir(out'/sub'), 0)
+fails = fails + 'expect'('outside rmdir top', SysRmDir(out), 0)
 exit 'done'(fails)
 
 /* The name `relative` (written with "\") below the work directory. */

@@ -57,10 +57,15 @@ std::string JoinLinux(const std::string& directory, std::string_view name) {
   return path;
 }
 
-// A parsed host name: its drive and the components below the drive's root,
-// "." and ".." already applied.
+// A parsed name: its drive, the Linux directory its components lie below
+// (the drive's, or "/" for a Linux path under no drive) and those
+// components, "." and ".." already applied. A Linux path's answers begin
+// with `prefix`, that directory as the name wrote it ("" for "/").
 struct ParsedName {
+  NameForm form = NameForm::kHost;
   int drive = 0;
+  std::string root;
+  std::string prefix;
   std::vector<std::string> components;
 };
 
@@ -105,6 +110,7 @@ APIRET ParseName(const DriveTable& table, const char* name,
   if (int drive = DriveLetterOf(name)) {
     if (!table.Mapped(drive)) return ERROR_INVALID_DRIVE;
     parsed->drive = drive;
+    parsed->root = table.directory[drive];
     name += 2;
     if (!IsSeparator(name[0])) parsed->components = CurrentComponents(table, drive);
     return ApplyComponents(name, parsed);
@@ -116,13 +122,20 @@ APIRET ParseName(const DriveTable& table, const char* name,
     for (char& c : written) {
       if (c == '\\') c = '/';
     }
-    std::string path = table.PhysicalPath(NormaliseLinuxPath(written));
+    // The drive's directory may be written as KTX_DRIVES writes it or as
+    // its links resolve; the answers keep the form the name used.
+    std::string normal = NormaliseLinuxPath(written);
+    std::string path = table.PhysicalPath(normal);
     int drive = table.DriveOfLinuxPath(path);
-    if (drive == 0) return ERROR_PATH_NOT_FOUND;
+    parsed->form = NameForm::kLinux;
     parsed->drive = drive;
-    const std::string& root = table.directory[drive];
+    parsed->root = drive != 0 ? table.directory[drive] : "/";
     std::string_view rest(path);
-    rest.remove_prefix(root == "/" ? 0 : root.size());
+    rest.remove_prefix(parsed->root == "/" ? 0 : parsed->root.size());
+    if (rest.size() <= normal.size()) {
+      parsed->prefix = normal.substr(0, normal.size() - rest.size());
+    }
+    if (parsed->prefix == "/") parsed->prefix.clear();
     for (std::string_view part : SplitComponents(rest, IsSlash)) {
       if (part.size() > kMaxComponent) return ERROR_FILENAME_EXCED_RANGE;
       if (HasWildcard(part)) return ERROR_INVALID_NAME;
@@ -132,6 +145,7 @@ APIRET ParseName(const DriveTable& table, const char* name,
   }
   parsed->drive = CurrentDrive();
   if (!table.Mapped(parsed->drive)) return ERROR_INVALID_DRIVE;
+  parsed->root = table.directory[parsed->drive];
   if (name[0] != '\\') parsed->components = CurrentComponents(table, parsed->drive);
   return ApplyComponents(name, parsed);
 }
@@ -146,11 +160,30 @@ std::string FindNoCase(const std::string& directory, std::string_view name) {
 
 namespace {
 
-// The length of the full name the parsed name stands for.
+// The full name of the parsed name in the form written, or in host form.
+std::string FullNameOf(const ParsedName& parsed, NameForm form) {
+  std::string name;
+  char separator = '\\';
+  if (form == NameForm::kLinux) {
+    name = parsed.prefix;
+    separator = '/';
+  } else {
+    name = {static_cast<char>('A' + parsed.drive - 1), ':'};
+  }
+  for (const std::string& component : parsed.components) {
+    name += separator;
+    name += component;
+  }
+  if (parsed.components.empty() && (name.empty() || name.back() == ':')) name += separator;
+  return name;
+}
+
+// The length of FullNameOf, without building it.
 size_t FullNameLength(const ParsedName& parsed) {
-  size_t length = 2;
+  size_t length = parsed.form == NameForm::kLinux ? parsed.prefix.size() : 2;
   for (const std::string& component : parsed.components) length += 1 + component.size();
-  return parsed.components.empty() ? 3 : length;
+  if (parsed.components.empty() && (parsed.form == NameForm::kHost || length == 0)) ++length;
+  return length;
 }
 
 // The stat data of an entry, links followed; a dangling link's own. The
@@ -260,10 +293,10 @@ APIRET WalkComponents(const std::string& root, const struct stat& root_st,
 
 // Resolves the parsed components below the drive's directory. `st`
 // receives the stat data of the entry when it exists.
-APIRET WalkName(const DriveTable& table, ParsedName& parsed, ResolvedName* out,
+APIRET WalkName(ParsedName& parsed, ResolvedName* out,
                 struct stat* st) {
   if (FullNameLength(parsed) > kMaxFullName) return ERROR_FILENAME_EXCED_RANGE;
-  const std::string& root = table.directory[parsed.drive];
+  const std::string& root = parsed.root;
   Walked walked;
   if (parsed.components.empty() || !ResolveAsWritten(root, parsed.components, &walked)) {
     struct stat root_st;
@@ -278,16 +311,17 @@ APIRET WalkName(const DriveTable& table, ParsedName& parsed, ResolvedName* out,
       return rc;
     }
   }
-  std::string full_name(1, static_cast<char>('A' + parsed.drive - 1));
-  full_name += ":";
-  for (const std::string& component : parsed.components) {
-    full_name += '\\';
-    full_name += component;
-  }
-  if (parsed.components.empty()) full_name += '\\';
+  out->form = parsed.form;
   out->drive = parsed.drive;
   out->linux_path = std::move(walked.path);
-  out->full_name = std::move(full_name);
+  out->full_name = FullNameOf(parsed, parsed.form);
+  out->host_name.clear();
+  if (parsed.form == NameForm::kHost) {
+    out->host_name = out->full_name;
+  } else if (parsed.drive != 0) {
+    std::string host_name = FullNameOf(parsed, NameForm::kHost);
+    if (host_name.size() <= kMaxFullName) out->host_name = std::move(host_name);
+  }
   out->exists = walked.exists;
   out->is_root = parsed.components.empty();
   if (st != nullptr) *st = walked.st;
@@ -314,7 +348,7 @@ APIRET ResolveName(const char* name, ResolvedName* out) {
     DriveTable table = CurrentDriveTable();
     ParsedName parsed;
     if (APIRET rc = ParseName(table, name, &parsed)) return rc;
-    return WalkName(table, parsed, out, nullptr);
+    return WalkName(parsed, out, nullptr);
   });
 }
 
@@ -344,7 +378,7 @@ APIRET ResolveSearchSpec(const char* spec, ResolvedName* directory,
     ParsedName parsed;
     if (APIRET rc = ParseName(table, directory_part.c_str(), &parsed)) return rc;
     struct stat st;
-    if (APIRET rc = WalkName(table, parsed, directory, &st)) return rc;
+    if (APIRET rc = WalkName(parsed, directory, &st)) return rc;
     if (!directory->exists || !S_ISDIR(st.st_mode)) {
       return ERROR_PATH_NOT_FOUND;
     }

@@ -2,10 +2,17 @@
 // and directory, and resolution without regard to the case of A-Z.
 //
 // A host name is [X:][\]component{\component}, with "/" accepted wherever
-// "\" is, in every name: a name that begins with "/" and has no drive is a
-// Linux absolute path, on the drive whose directory is its longest prefix,
-// and a "\" in it separates components just as in any other name. Names
-// handed back always use "\".
+// "\" is, in every name. A name that begins with "/" (and so has no drive)
+// is a Linux absolute path: it belongs to the drive whose directory is its
+// longest prefix for every rule that needs a drive, is nameable under no
+// drive as well, and a "\" in it separates components just as in any other
+// name. Names are answered in the form they were written: a Linux path
+// gives Linux paths ("/"), every other name host names ("X:\", "\").
+//
+// This is the host's one resolver. Whoever needs to turn a host name or a
+// Linux path into the entry on disk calls ResolveName (the Linux path, the
+// full name in the form written, the host name, the form); the reverse, a
+// Linux path to its host name, is HostNameOfLinuxPath.
 #pragma once
 
 #include <sys/stat.h>
@@ -26,24 +33,44 @@ constexpr size_t kMaxFullName = 259;   // bytes in a full name X:\...
 // directory is its longest prefix, else the lowest mapped drive.
 int CurrentDrive();
 
-// A host name resolved to Linux.
-struct ResolvedName {
-  int drive = 0;           // 1-26
-  std::string linux_path;  // absolute Linux path of the entry
-  // The full host name X:\A\B: components that exist in their case on
-  // disk, a missing last component as written; "X:\" at a root.
-  std::string full_name;
-  bool exists = false;     // the last component exists (links followed)
-  bool is_root = false;    // the name is a drive's root
+// How a name was written, and so the form of the names answered for it.
+enum class NameForm {
+  kHost,   // with a drive letter, "\", or relative: answered X:\A\B
+  kLinux,  // beginning with "/": answered /a/b
 };
 
-// Resolves `name`. Every component but the last must exist and be a
-// directory (else ERROR_PATH_NOT_FOUND); the last may be missing (then
-// `exists` is false). Answers ERROR_INVALID_NAME for an empty name or a
-// wildcard in any component, ERROR_FILENAME_EXCED_RANGE for a component
-// over 255 bytes or a full name over 259, ERROR_INVALID_DRIVE for a letter
-// with no mapping, ERROR_NOT_READY for a mapped drive whose directory is
-// missing, ERROR_PATH_NOT_FOUND for a Linux path under no drive.
+// The form of a name as written: kLinux when it begins with "/".
+inline NameForm FormOf(const char* name) {
+  return name != nullptr && name[0] == '/' ? NameForm::kLinux : NameForm::kHost;
+}
+
+// A host name or Linux path resolved to Linux.
+struct ResolvedName {
+  NameForm form = NameForm::kHost;
+  // 1-26; 0 for a Linux path under no drive (its rules are those of a
+  // drive whose directory is "/").
+  int drive = 0;
+  std::string linux_path;  // absolute Linux path of the entry
+  // The full name in the form written: X:\A\B, or /a/b for a Linux path
+  // (its drive's directory as written, then the rest). Components that
+  // exist are in their case on disk, a missing last one as written;
+  // "X:\" or "/" at a root. At most 259 bytes.
+  std::string full_name;
+  // The full name in host form X:\A\B, whatever the form written; empty
+  // for a Linux path under no drive or one whose host name would exceed
+  // 259 bytes.
+  std::string host_name;
+  bool exists = false;     // the last component exists (links followed)
+  bool is_root = false;    // a drive's root, or "/" under no drive
+};
+
+// Resolves `name`, a host name or a Linux path. Every component but the
+// last must exist and be a directory (else ERROR_PATH_NOT_FOUND); the last
+// may be missing (then `exists` is false). Answers ERROR_INVALID_NAME for
+// an empty name or a wildcard in any component, ERROR_FILENAME_EXCED_RANGE
+// for a component over 255 bytes or a full name (in the form written)
+// over 259, ERROR_INVALID_DRIVE for a letter with no mapping,
+// ERROR_NOT_READY for a mapped drive whose directory is missing.
 //
 // A name costs one stat when it is written in its case on disk, and one
 // lookup per component otherwise, however deep it lies.

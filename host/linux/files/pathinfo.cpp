@@ -22,11 +22,11 @@
 namespace {
 
 // The entry's own name as the host shows it: the last component of its full
-// name, "" for a drive's root.
+// name (in either form), "" for a root.
 std::string_view OwnName(const ktx::ResolvedName& resolved) {
   if (resolved.is_root) return {};
   std::string_view full(resolved.full_name);
-  return full.substr(full.rfind('\\') + 1);
+  return full.substr(full.find_last_of("\\/") + 1);
 }
 
 // Stat data of an existing entry, links followed; a dangling link is a file

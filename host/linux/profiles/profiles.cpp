@@ -170,8 +170,9 @@ const char* DrivesSetting() {
 
 bool IsFullNameAsWritten(const char* name, const std::string& full_name) {
   if (std::strlen(name) != full_name.size()) return false;
+  const char separator = FormOf(name) == NameForm::kLinux ? '/' : '\\';
   for (size_t i = 0; i < full_name.size(); ++i) {
-    char c = name[i] == '/' ? '\\' : name[i];
+    char c = name[i] == '/' || name[i] == '\\' ? separator : name[i];
     if (c != full_name[i]) return false;
   }
   return true;

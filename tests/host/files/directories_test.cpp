@@ -192,8 +192,10 @@ TEST_F(SearchPathTest, ListsSplitAtSemicolonsOrLinuxColons) {
       {"T:\\One;T:\\Two", "both", "T:\\One\\both"},
       {"T:\\Two\\;T:\\One", "both", "T:\\Two\\both"},
       {";;T:\\Missing;Q:\\;T:\\Two", "both", "T:\\Two\\both"},
-      {one + ":" + two, "TOOL.CMD", "T:\\Two\\Tool.CMD"},
-      {"T:\\Missing:" + two, "both", "T:\\Two\\both"},  // drive colon kept
+      // A Linux list element gives a Linux path, in its case on disk.
+      {one + ":" + two, "TOOL.CMD", two + "/Tool.CMD"},
+      {"T:\\Missing:" + two, "both", two + "/both"},  // drive colon kept
+      {scratch_.Path("TWO") + "/", "tool.cmd", two + "/Tool.CMD"},
       {"t:/one", "both", "T:\\One\\both"},
   };
   for (const Case& c : cases) {

@@ -56,12 +56,14 @@ TEST_F(NamesTest, ResolvesFormsToFullNamesInTheirCaseOnDisk) {
       {"..\\..\\..", "T:\\", true},
       {"new.txt", "T:\\Data\\new.txt", false},
       {"T:\\DATA\\New File", "T:\\Data\\New File", false},
-      {scratch_.Path("data/sub/A.TXT"), "T:\\Data\\Sub\\a.txt", true},
+      // A Linux path is answered as one, its host name beside it.
+      {scratch_.Path("data/sub/A.TXT"), scratch_.Path("Data/Sub/a.txt"), true},
       // "\" separates components in a Linux path as anywhere else.
-      {scratch_.Path("Data\\sub\\a.txt"), "T:\\Data\\Sub\\a.txt", true},
-      {scratch_.Path("Data/Sub\\new"), "T:\\Data\\Sub\\new", false},
-      {scratch_.Path("Data\\..\\Data/sub"), "T:\\Data\\Sub", true},
-      {scratch_.path(), "T:\\", true},
+      {scratch_.Path("Data\\sub\\a.txt"), scratch_.Path("Data/Sub/a.txt"), true},
+      {scratch_.Path("Data/Sub\\new"), scratch_.Path("Data/Sub/new"), false},
+      {scratch_.Path("Data\\..\\Data/sub"), scratch_.Path("Data/Sub"), true},
+      {scratch_.path() + "//", scratch_.path(), true},
+      {"/", "/", true},
       {"C:\\", "C:\\", true},
   };
   for (const Case& c : cases) {
@@ -69,7 +71,22 @@ TEST_F(NamesTest, ResolvesFormsToFullNamesInTheirCaseOnDisk) {
     ASSERT_EQ(Resolve(c.name), NO_ERROR);
     EXPECT_EQ(out_.full_name, c.full_name);
     EXPECT_EQ(out_.exists, c.exists);
+    bool linux_form = c.name[0] == '/';
+    EXPECT_EQ(out_.form, linux_form ? ktx::NameForm::kLinux : ktx::NameForm::kHost);
+    if (!linux_form) {
+      EXPECT_EQ(out_.host_name, out_.full_name);
+    }
   }
+  // The host names of Linux paths: their drive's, in the case on disk.
+  ASSERT_EQ(Resolve(scratch_.Path("data/sub/A.TXT")), NO_ERROR);
+  EXPECT_EQ(out_.host_name, "T:\\Data\\Sub\\a.txt");
+  EXPECT_EQ(out_.drive, 20);
+  ASSERT_EQ(Resolve(scratch_.path()), NO_ERROR);
+  EXPECT_EQ(out_.host_name, "T:\\");
+  EXPECT_TRUE(out_.is_root);
+  ASSERT_EQ(Resolve("/"), NO_ERROR);
+  EXPECT_EQ(out_.host_name, "C:\\");
+  EXPECT_EQ(out_.drive, 3);
 }
 
 TEST_F(NamesTest, LinuxPathOfAResolvedNameIsTheEntryOnDisk) {
@@ -133,7 +150,13 @@ TEST(NamesDrives, LinuxPathsBelongToTheLongestPrefixDrive) {
   setenv("KTX_DRIVES", drives.c_str(), 1);
   ResolvedName out;
   ASSERT_EQ(ktx::ResolveName(scratch.Path("inner/deep").c_str(), &out), NO_ERROR);
-  EXPECT_EQ(out.full_name, "D:\\deep");
+  EXPECT_EQ(out.full_name, scratch.Path("inner/deep"));
+  EXPECT_EQ(out.host_name, "D:\\deep");
+  EXPECT_EQ(out.drive, 4);
+  // D's root: no "." and ".." there, whichever form names it.
+  ASSERT_EQ(ktx::ResolveName(scratch.Path("inner").c_str(), &out), NO_ERROR);
+  EXPECT_TRUE(out.is_root);
+  EXPECT_EQ(out.host_name, "D:\\");
   // The working directory makes D the current drive, with deep current.
   ASSERT_EQ(chdir(scratch.Path("inner/deep").c_str()), 0);
   EXPECT_EQ(ktx::CurrentDrive(), 4);
@@ -157,7 +180,9 @@ TEST(NamesDrives, ADriveMappedThroughALinkNamesItsLinuxPathsEitherWay) {
   for (const std::string& path : {scratch.Path("link/sub"), scratch.Path("real/sub")}) {
     SCOPED_TRACE(path);
     ASSERT_EQ(ktx::ResolveName(path.c_str(), &out), NO_ERROR);
-    EXPECT_EQ(out.full_name, "D:\\sub");
+    // Answered as the name wrote the drive's directory.
+    EXPECT_EQ(out.full_name, path);
+    EXPECT_EQ(out.host_name, "D:\\sub");
     EXPECT_EQ(out.linux_path, scratch.Path("real/sub"));
     std::string host;
     ASSERT_EQ(ktx::HostNameOfLinuxPath(path + "/f", &host), NO_ERROR);
@@ -167,16 +192,31 @@ TEST(NamesDrives, ADriveMappedThroughALinkNamesItsLinuxPathsEitherWay) {
   drives = "D=" + scratch.Path("link");
   setenv("KTX_DRIVES", drives.c_str(), 1);
   ASSERT_EQ(ktx::ResolveName(scratch.Path("link/sub").c_str(), &out), NO_ERROR);
-  EXPECT_EQ(out.full_name, "D:\\sub");
+  EXPECT_EQ(out.host_name, "D:\\sub");
 }
 
 TEST(NamesDrives, PathsUnderNoDriveAndMissingDriveDirectories) {
   ScratchDrive scratch('T', /*with_root=*/false);
+  scratch.MakeDir("drive");
+  scratch.MakeDir("Outside/Sub");
+  std::string drives = "T=" + scratch.Path("drive");
+  setenv("KTX_DRIVES", drives.c_str(), 1);
   ResolvedName out;
-  EXPECT_EQ(ktx::ResolveName("/usr/bin", &out), ERROR_PATH_NOT_FOUND);
+  // A Linux path under no drive is nameable, by the case rule, and has no
+  // host name.
+  ASSERT_EQ(ktx::ResolveName(scratch.Path("outside/SUB/new").c_str(), &out), NO_ERROR);
+  EXPECT_EQ(out.full_name, scratch.Path("Outside/Sub/new"));
+  EXPECT_EQ(out.linux_path, scratch.Path("Outside/Sub/new"));
+  EXPECT_EQ(out.host_name, "");
+  EXPECT_EQ(out.drive, 0);
+  EXPECT_FALSE(out.exists);
+  ASSERT_EQ(ktx::ResolveName("/", &out), NO_ERROR);
+  EXPECT_TRUE(out.is_root);
+  EXPECT_EQ(out.full_name, "/");
+  EXPECT_EQ(ktx::ResolveName(scratch.Path("missing/x").c_str(), &out), ERROR_PATH_NOT_FOUND);
   std::string host;
   EXPECT_EQ(ktx::HostNameOfLinuxPath("/usr/bin", &host), ERROR_PATH_NOT_FOUND);
-  std::string drives = "T=" + scratch.path() + ";M=" + scratch.Path("gone");
+  drives = "T=" + scratch.path() + ";M=" + scratch.Path("gone");
   setenv("KTX_DRIVES", drives.c_str(), 1);
   EXPECT_EQ(ktx::ResolveName("M:\\x", &out), ERROR_NOT_READY);
   // Without the setting the only drive is C=/.
@@ -206,7 +246,9 @@ TEST_F(NamesTest, SearchSpecSplitsOffThePattern) {
       {"T:*.TXT", "T:\\Data", "*.TXT"},
       {"T:\\*.*", "T:\\", "*.*"},
       {"\\*", "T:\\", "*"},
-      {scratch_.Path("data") + "/R*", "T:\\Data", "R*"},
+      {scratch_.Path("data") + "/R*", scratch_.Path("Data"), "R*"},
+      {scratch_.Path("data") + "\\R*", scratch_.Path("Data"), "R*"},
+      {"/*", "/", "*"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spec);
