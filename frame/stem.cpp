@@ -99,7 +99,13 @@ bool StemBatch::Flush() {
   RexxVariablePool(requests_);
   bool refused = false;
   for (size_t i = 0; i < waiting_; ++i) {
-    if (requests_[i].shvret & RXSHV_BADN) refused = true;
+    if ((requests_[i].shvret & RXSHV_BADN) && !refused) {
+      refused = true;
+      const SHVBLOCK& request = requests_[i];
+      const size_t length = request.shvname.strlength;
+      const int shown = static_cast<int>(length < 60 ? length : 60);
+      Refuse("the interpreter refused the variable name '%.*s'", shown, request.shvname.strptr);
+    }
   }
   waiting_ = 0;
   used_ = 0;
