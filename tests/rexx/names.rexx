@@ -43,6 +43,20 @@ do f = 1 to words(forms)
   fails = fails + 'expect'(form 'rmdir', SysRmDir(name(form, 'mx')), 0)
 end
 
+/* Blanks at the end of a host name's components are dropped, as a name
+   taken apart with PARSE often has them; a Linux path keeps them. */
+fails = fails + 'expect'('blank mkdir', SysMkDir('blanks '), 0)
+call SysFileTree 'blank*', 'b', 'DO'
+fails = fails + 'expect'('blank dir made', b.0 b.1, '1 T:\work\blanks')
+call lineout root'/work/blanks/r.txt', 'x'
+call lineout root'/work/blanks/r.txt'
+fails = fails + 'expect'('blank put EA', SysPutEA('blanks\r.txt ', 'Tag', 'v'), 0)
+call SysFileTree 'blanks  \*.txt ', 'b', 'FO'
+fails = fails + 'expect'('blank tree', b.0 b.1, '1 T:\work\blanks\r.txt')
+fails = fails + 'expect'('blank linux delete', SysFileDelete(root'/work/blanks/r.txt '), 2)
+fails = fails + 'expect'('blank delete', SysFileDelete('blanks \r.txt '), 0)
+fails = fails + 'expect'('blank rmdir', SysRmDir('blanks '), 0)
+
 /* Linux paths as REXX's own stream functions take them, and the PATH. */
 call SysFileTree '/etc/host*', 'etc', 'FO'
 ok = etc.0 > 0

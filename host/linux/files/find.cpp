@@ -138,6 +138,16 @@ void FillRecord(const Listing& listing, const Listing::Entry& entry, Record* rec
   record->achName[entry.name_length] = '\0';
 }
 
+// A search written as a host name passes over entries whose name ends in
+// a blank: a host name drops such blanks, so the name handed back would
+// stand for another entry (names.h).
+void PassOverNamesEndingInBlanks(Search& search) {
+  std::erase_if(search.selected, [&](uint32_t index) {
+    std::string_view name = search.listing->name(search.listing->entry(index));
+    return !name.empty() && name.back() == ' ';
+  });
+}
+
 // Copies entries into the caller's buffer: as many as asked for and as
 // fit, each starting on a 4-byte boundary and linked by its
 // oNextEntryOffset (0 in the last). An entry that does not fit stays for
@@ -222,6 +232,7 @@ extern "C" APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute,
     if (APIRET rc = CollectEntries(directory, directory_st, pattern, flAttribute, *search)) {
       return rc;
     }
+    if (directory.form == NameForm::kHost) PassOverNamesEndingInBlanks(*search);
     ULONG count = wanted;
     if (APIRET rc = Deliver(*search, pfindbuf, cbBuf, &count)) return rc;
     if (!table.Install(&handle, std::move(search))) return ERROR_TOO_MANY_OPEN_FILES;

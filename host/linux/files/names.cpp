@@ -23,6 +23,11 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool IsSlash(char c) { return c == '/'; }
 
+std::string_view WithoutTrailingBlanks(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
 // The non-empty components of `text` between separators.
 template <typename IsSep>
 std::vector<std::string_view> SplitComponents(std::string_view text, IsSep is_separator) {
@@ -84,10 +89,15 @@ std::vector<std::string> CurrentComponents(const DriveTable& table,
   return components;
 }
 
-// Applies the components of `text` (either separator) to `parsed`.
+// Applies the components of a host name's `text` (either separator) to
+// `parsed`.
 APIRET ApplyComponents(std::string_view text, ParsedName* parsed) {
   for (std::string_view part : SplitComponents(text, IsSeparator)) {
-    if (part == ".") continue;
+    // Blanks at the end of a component are not part of it, as on the
+    // original host's file systems: 'report.txt ' is report.txt, for
+    // finding and for creating. A component of blanks only is empty.
+    part = WithoutTrailingBlanks(part);
+    if (part.empty() || part == ".") continue;
     if (part.size() > kMaxComponent) return ERROR_FILENAME_EXCED_RANGE;
     if (HasWildcard(part)) return ERROR_INVALID_NAME;
     if (part == "..") {
@@ -373,6 +383,7 @@ APIRET ResolveSearchSpec(const char* spec, ResolvedName* directory,
       directory_part = std::string(text.substr(0, at_root ? last + 1 : last));
       pattern_part = text.substr(last + 1);
     }
+    if (FormOf(spec) == NameForm::kHost) pattern_part = WithoutTrailingBlanks(pattern_part);
     if (pattern_part.size() > kMaxComponent) return ERROR_FILENAME_EXCED_RANGE;
     DriveTable table = CurrentDriveTable();
     ParsedName parsed;

@@ -13,6 +13,12 @@
 // Linux path into the entry on disk calls ResolveName (the Linux path, the
 // full name in the form written, the host name, the form); the reverse, a
 // Linux path to its host name, is HostNameOfLinuxPath.
+//
+// Blanks at the end of each component of a host name are dropped before
+// the name is used, for finding and for creating, as the original host's
+// file systems did; a Linux path keeps every byte. An entry whose name
+// ends in a blank therefore cannot be named in host syntax, and searches
+// in host syntax pass it over, as they pass over names holding "\".
 #pragma once
 
 #include <sys/stat.h>
