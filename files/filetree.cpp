@@ -54,6 +54,7 @@ struct AttributeMask {
 
 struct TreeContext {
   StemOutput stem;  // count, stem name and stem length
+  StemBatch items{stem};  // the elements on their way to the pool
   ULONG value_length = 0;
   ULONG depth = 0;  // levels below the directory the walk started in
   char pattern[kNameSize];
@@ -82,11 +83,15 @@ class FindHandle {
   // The host's 64-bit record gives a file over 4 GiB its true size, where
   // the standard one has 4294967295 for all of them: this library's own
   // rule, over the standard record's.
-  bool First(const char* spec, ULONG attributes, FindBuffer& buffer) {
+  // At `level` FIL_NAMESONLY, the host's own, an entry holds only its
+  // name and directory bit, which costs the host no look at the entry;
+  // the walk asks for that wherever it needs no more.
+  bool First(const char* spec, ULONG attributes, FindBuffer& buffer,
+             ULONG level = FIL_STANDARD64) {
     handle_ = HDIR_CREATE;
     ULONG count = 1;
     open_ = DosFindFirst(spec, &handle_, attributes, buffer.bytes, sizeof buffer.bytes,
-                         &count, FIL_STANDARD64) == NO_ERROR;
+                         &count, level) == NO_ERROR;
     return open_;
   }
   bool Next(FindBuffer& buffer) {
@@ -331,7 +336,7 @@ ULONG EmitTreeEntry(TreeContext& context, const AttributeMask& new_mask, ULONG o
     length = AppendFullName(context.line, length, context.full_name);
   }
   context.value_length = static_cast<ULONG>(length);
-  if (!SetStemItem(context.stem, context.line, context.value_length, false)) {
+  if (!context.items.Add(context.line, context.value_length, false)) {
     return CALL_INCORRECT;
   }
   return 0;
@@ -350,9 +355,14 @@ ULONG WalkDirectory(const char* directory, TreeContext& context, const Attribute
   FindBuffer buffer;
   const FILEFINDBUF64& entry = buffer.entry;
   bool searchable = Join(spec, sizeof spec, directory, context.pattern);
+  // Names only, with no mask to test and no attributes to set: the list
+  // needs nothing of an entry but its name.
+  const ULONG level = (options & TREE_NAMES_ONLY) && !target.present && !new_mask.present
+                          ? FIL_NAMESONLY
+                          : FIL_STANDARD64;
 
   FindHandle files;
-  if ((options & TREE_FILES) && searchable && files.First(spec, kAllFiles, buffer)) {
+  if ((options & TREE_FILES) && searchable && files.First(spec, kAllFiles, buffer, level)) {
     do {
       if (!AttributesMatch(target, entry.attrFile)) continue;
       if (!Join(context.full_name, kNameSize, directory, entry.achName)) continue;
@@ -360,7 +370,8 @@ ULONG WalkDirectory(const char* directory, TreeContext& context, const Attribute
     } while (files.Next(buffer));
   }
   FindHandle dirs;
-  if ((options & TREE_DIRS) && searchable && dirs.First(spec, kAllDirectories, buffer)) {
+  if ((options & TREE_DIRS) && searchable &&
+      dirs.First(spec, kAllDirectories, buffer, level)) {
     files.Close();
     do {
       if (IsDotOrDotDot(entry.achName)) continue;
@@ -371,8 +382,10 @@ ULONG WalkDirectory(const char* directory, TreeContext& context, const Attribute
   }
   if (options & TREE_RECURSE) {
     FindHandle subdirs;
+    // The subdirectories are walked whatever their attributes: their names
+    // are all the walk needs.
     bool found = Join(spec, sizeof spec, directory, "*") &&
-                 subdirs.First(spec, kAllDirectories, buffer);
+                 subdirs.First(spec, kAllDirectories, buffer, FIL_NAMESONLY);
     files.Close();
     dirs.Close();
     if (found) {
@@ -437,7 +450,7 @@ ULONG SysFileTree(Call& call) {
       WalkDirectory(directory, context, target, new_mask, options)) {
     return CALL_INCORRECT;
   }
-  if (!SetStemCount(context.stem)) return CALL_INCORRECT;
+  if (!context.items.Flush() || !SetStemCount(context.stem)) return CALL_INCORRECT;
   return CALL_VALID;
 }
 

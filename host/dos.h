@@ -34,6 +34,17 @@ enum : ULONG {
   // FILEFINDBUF64, the FIL_STANDARD record with 64-bit sizes, where
   // FIL_STANDARD shows every size above 4294967295 as 4294967295.
   FIL_STANDARD64 = 0x101,
+  // FIL_NAMESONLY, for DosFindFirst (and its DosFindNext): the entries
+  // FIL_STANDARD would give, in the same order, each in a FILEFINDBUF64
+  // with only its name (cchName, achName) and whether it is a directory
+  // (attrFile is FILE_DIRECTORY or 0); every date, size and other
+  // attribute bit is 0. The search then costs what reading the directory
+  // costs: an entry is looked at only when the directory read cannot tell
+  // whether it is a directory (a link, which is followed, or a file system
+  // that does not say), or when the search attribute selects by bits other
+  // than the directory bit (one without FILE_HIDDEN or FILE_SYSTEM, or
+  // with a must-have bit other than MUST_HAVE_DIRECTORY).
+  FIL_NAMESONLY = 0x102,
 };
 
 // DosSetPathInfo options. Bits 16-23 are this host's own: the number of

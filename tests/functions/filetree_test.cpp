@@ -243,6 +243,35 @@ TEST_F(FileTreeTest, WalksDepthFirstFilesThenDirectoriesThenSubtrees) {
   EXPECT_EQ(Names("T:\\top\\*", "DB").size(), 4u);
 }
 
+// A names-only list is the full list's names, in its order: through
+// links to files and directories, dangling ones and links back up, with
+// hidden and system entries, whether the host is asked for the names alone
+// (no masks) or for the whole entries (a target mask that lets all pass).
+TEST_F(FileTreeTest, NamesOnlyListsTheNamesOfTheFullList) {
+  scratch_.MakeDir("top/sub/deeper");
+  scratch_.MakeDir("top/.hidden-dir");
+  for (const char* name : {"top/plain", "top/.dot", "top/marked", "top/system", "top/sub/in",
+                           "top/sub/deeper/leaf"}) {
+    scratch_.WriteFile(name, "x");
+  }
+  SetHostAttributes("top/marked", 0x02);
+  SetHostAttributes("top/system", 0x04);
+  ASSERT_EQ(symlink("plain", scratch_.Path("top/tofile").c_str()), 0);
+  ASSERT_EQ(symlink("sub", scratch_.Path("top/todir").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", scratch_.Path("top/dangling").c_str()), 0);
+  ASSERT_EQ(symlink("..", scratch_.Path("top/sub/up").c_str()), 0);
+  for (const char* options : {"BS", "FS", "DS", "B", "F", "D"}) {
+    SCOPED_TRACE(options);
+    std::vector<std::string> full = Tree({Arg("T:\\top\\*"), Arg("files"), Arg(options)});
+    for (std::string& line : full) line.erase(0, line.find("T:\\"));
+    EXPECT_EQ(Names("T:\\top\\*", options), full);
+    EXPECT_EQ(Tree({Arg("T:\\top\\*"), Arg("files"), Arg(std::string(options) + "O"),
+                    Arg("*****")}),
+              full);
+  }
+  EXPECT_EQ(Names("T:\\top\\*", "FS").size(), 10u);
+}
+
 TEST_F(FileTreeTest, SpecificationFormsGiveFullNames) {
   scratch_.MakeDir("work/SUB");
   scratch_.WriteFile("root.txt", "");

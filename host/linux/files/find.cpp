@@ -10,8 +10,10 @@
 // directory removed while it is searched simply has no more entries to
 // give. The memory of a search is that of its own directory, shared with
 // the other searches of that directory open at the same time. Entries go
-// out at the level the search was started with: FIL_STANDARD, or this
-// host's FIL_STANDARD64 with the true sizes.
+// out at the level the search was started with: FIL_STANDARD, this host's
+// FIL_STANDARD64 with the true sizes, or its FIL_NAMESONLY, for which an
+// entry is looked at only where the directory read leaves open whether it
+// is a directory.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -119,8 +121,8 @@ APIRET CollectEntries(const ResolvedName& directory, const struct stat& director
   if (NamesOneEntry(pattern)) {
     return Listing::SearchNamed(directory, pattern, wanted, &search.listing, &search.selected);
   }
-  return Listing::Search(directory, directory_st, pattern, wanted, &search.listing,
-                         &search.selected);
+  return Listing::Search(directory, directory_st, pattern, wanted,
+                         search.level == FIL_NAMESONLY, &search.listing, &search.selected);
 }
 
 // The fields the two search records share, all but the sizes.
@@ -162,10 +164,20 @@ APIRET Deliver(Search& search, PVOID buffer, ULONG size, PULONG count) {
   while (delivered < wanted && search.next < search.selected.size()) {
     const Listing::Entry& entry = search.listing->entry(search.selected[search.next]);
     ULONG start = delivered == 0 ? 0 : (offset + 3u) & ~3u;
-    bool wide = search.level == FIL_STANDARD64;
+    bool wide = search.level != FIL_STANDARD;
     ULONG length = (wide ? kEntryHeader64 : kEntryHeader) + entry.name_length + 1;
     if (start > size || length > size - start) break;
-    if (wide) {
+    if (search.level == FIL_NAMESONLY) {
+      // Written in place: the record is mostly zeros.
+      unsigned char* record = bytes + start;
+      std::memset(record, 0, kEntryHeader64);
+      ULONG attributes = Listing::IsDirectory(entry) ? FILE_DIRECTORY : 0;
+      std::memcpy(record + offsetof(FILEFINDBUF64, attrFile), &attributes, sizeof attributes);
+      record[offsetof(FILEFINDBUF64, cchName)] = entry.name_length;
+      std::memcpy(record + kEntryHeader64, search.listing->name(entry).data(),
+                  entry.name_length);
+      record[kEntryHeader64 + entry.name_length] = '\0';
+    } else if (wide) {
       FILEFINDBUF64 record{};
       FillRecord(*search.listing, entry, &record);
       record.cbFile = entry.size;
@@ -206,7 +218,8 @@ extern "C" APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute,
   return Guarded([&]() -> APIRET {
     if (pszFileSpec == nullptr || phdir == nullptr || pfindbuf == nullptr ||
         pcFileNames == nullptr || *pcFileNames == 0 ||
-        (ulInfoLevel != FIL_STANDARD && ulInfoLevel != FIL_STANDARD64)) {
+        (ulInfoLevel != FIL_STANDARD && ulInfoLevel != FIL_STANDARD64 &&
+         ulInfoLevel != FIL_NAMESONLY)) {
       return ERROR_INVALID_PARAMETER;
     }
     SearchTable& table = Searches();

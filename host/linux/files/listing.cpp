@@ -110,6 +110,14 @@ bool Selected(ULONG attributes, ULONG wanted) {
   return (attributes & must_have) == must_have;
 }
 
+// Whether the search attribute selects by the directory bit alone: hidden
+// and system entries are wanted, and no bit but the directory bit must be
+// set.
+bool SelectsByDirectoryBitAlone(ULONG wanted) {
+  constexpr ULONG kEither = FILE_HIDDEN | FILE_SYSTEM;
+  return (wanted & kEither) == kEither && (((wanted >> 8) & 0xFF) & ~FILE_DIRECTORY) == 0;
+}
+
 // A d_type that settles the directory bit without a stat: a plain
 // directory or a plain non-directory (never a link, never unknown).
 bool KnownNotWanted(unsigned char type, ULONG wanted) {
@@ -202,7 +210,7 @@ bool Listing::HoldsDirectory(std::string_view name, ino_t inode, size_t* index) 
 }
 
 APIRET Listing::Search(const ResolvedName& directory, const struct stat& directory_st,
-                       const std::string& pattern, ULONG wanted,
+                       const std::string& pattern, ULONG wanted, bool names_only,
                        std::shared_ptr<Listing>* listing, std::vector<uint32_t>* selected) {
   // A reading that an open search holds is checked against the stat data
   // the name's resolution found; the directory is opened only for entries
@@ -210,7 +218,7 @@ APIRET Listing::Search(const ResolvedName& directory, const struct stat& directo
   if (std::shared_ptr<Listing> shared = Registry().Find(directory.linux_path);
       shared && shared->SameDirectory(directory_st)) {
     Descriptor none;
-    if (shared->Select(none, pattern, wanted, selected)) {
+    if (shared->Select(none, pattern, wanted, selected, false, names_only)) {
       *listing = std::move(shared);
       return NO_ERROR;
     }
@@ -248,7 +256,7 @@ APIRET Listing::Search(const ResolvedName& directory, const struct stat& directo
   // Inside a walk (its parent's search is open) the walk's search for
   // subdirectories follows; its entries are looked at now, through the
   // directory already open, instead of opening it by its path again.
-  shared->Select(fd, pattern, wanted, selected, vouched);
+  shared->Select(fd, pattern, wanted, selected, vouched, names_only);
   shared->parent_reading_.reset();  // only while this reading is first looked at
   *listing = std::move(shared);
   return NO_ERROR;
@@ -381,8 +389,14 @@ void Listing::Look(int fd, Entry& entry) noexcept {
 }
 
 bool Listing::Select(Descriptor& fd, const std::string& pattern, ULONG wanted,
-                     std::vector<uint32_t>* selected, bool with_directories) {
+                     std::vector<uint32_t>* selected, bool with_directories, bool names_only) {
   std::lock_guard<std::mutex> lock(mutex_);
+  // Names only: an entry whose d_type settles the directory bit is
+  // selected by it, when that is the only bit the search selects by.
+  const bool by_type = names_only && SelectsByDirectoryBitAlone(wanted);
+  // Subdirectories are looked at ahead only for a search that may deliver
+  // directories: the walk's own searches of them then follow.
+  with_directories = with_directories && !by_type && (wanted & FILE_DIRECTORY) != 0;
   std::vector<uint32_t> candidates;
   std::vector<uint32_t> unseen;
   for (uint32_t i = 0; i < entries_.size(); ++i) {
@@ -390,7 +404,8 @@ bool Listing::Select(Descriptor& fd, const std::string& pattern, ULONG wanted,
     bool candidate = !KnownNotWanted(e.type, wanted) && MatchesSearchPattern(pattern, name(e));
     if (candidate) candidates.push_back(i);
     if (e.state == State::kUnseen &&
-        (candidate || (with_directories && (i < dots_ || e.type == DT_DIR)))) {
+        ((candidate && !(by_type && TypeSettlesDirectory(e.type))) ||
+         (with_directories && (i < dots_ || e.type == DT_DIR)))) {
       unseen.push_back(i);
     }
   }
@@ -429,7 +444,11 @@ bool Listing::Select(Descriptor& fd, const std::string& pattern, ULONG wanted,
   selected->reserve(candidates.size());
   for (uint32_t i : candidates) {
     const Entry& e = entries_[i];
-    if (e.state == State::kPresent && Selected(e.status.attrFile, wanted)) selected->push_back(i);
+    if (e.state == State::kPresent) {
+      if (Selected(e.status.attrFile, wanted)) selected->push_back(i);
+    } else if (by_type && e.state == State::kUnseen && TypeSettlesDirectory(e.type)) {
+      if (Selected(e.type == DT_DIR ? FILE_DIRECTORY : 0, wanted)) selected->push_back(i);
+    }
   }
   return true;
 }

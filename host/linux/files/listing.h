@@ -24,6 +24,7 @@
 // looking threads it starts are held by the parent's listing as well.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -34,6 +35,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/dos.h"
 #include "host/linux/core/descriptor.h"
 #include "host/types.h"
 
@@ -69,8 +71,12 @@ class Listing {
   // for a directory that is missing or reached through a link back to one
   // of its ancestors, else the code of a directory that cannot be read.
   // `directory_st` is the directory's stat data as its name was resolved.
+  // With `names_only`, an entry is looked at only when its d_type leaves
+  // open whether it is a directory (a link or DT_UNKNOWN), or when
+  // `wanted` selects by more than the directory bit; IsDirectory then
+  // tells what the search needs of it.
   static APIRET Search(const ResolvedName& directory, const struct stat& directory_st,
-                       const std::string& pattern, ULONG wanted,
+                       const std::string& pattern, ULONG wanted, bool names_only,
                        std::shared_ptr<Listing>* listing, std::vector<uint32_t>* selected);
 
   // Starts a search for the one entry `name` names by the case rule of
@@ -83,6 +89,17 @@ class Listing {
   const Entry& entry(uint32_t index) const { return entries_[index]; }
   std::string_view name(const Entry& e) const {
     return std::string_view(names_).substr(e.name_offset, e.name_length);
+  }
+  // Whether a selected entry is a directory: by its d_type where that
+  // settles it, else as it was looked at. Reads only what no later look
+  // changes, so a search may ask while another looks at the listing.
+  static bool IsDirectory(const Entry& e) {
+    return TypeSettlesDirectory(e.type) ? e.type == DT_DIR
+                                        : (e.status.attrFile & FILE_DIRECTORY) != 0;
+  }
+  // A d_type that tells a directory from anything else without a stat.
+  static bool TypeSettlesDirectory(unsigned char type) {
+    return type != DT_UNKNOWN && type != DT_LNK;
   }
 
   ~Listing() = default;
@@ -103,8 +120,10 @@ class Listing {
   // still to be looked at; false when what is there then is no longer the
   // directory that was read. `with_directories` has "." and ".." and the
   // subdirectories looked at as well, selected or not.
+  // `names_only` as for Search.
   bool Select(Descriptor& fd, const std::string& pattern, ULONG wanted,
-              std::vector<uint32_t>* selected, bool with_directories = false);
+              std::vector<uint32_t>* selected, bool with_directories = false,
+              bool names_only = false);
   void Look(int fd, Entry& entry) noexcept;
   bool SameDirectory(const struct stat& st) const;
   // The parent's reading that vouches for the directory `self` at `path`,

@@ -259,6 +259,112 @@ TEST_F(FindTest, TheSixtyFourBitLevelGivesTrueSizes) {
   }
 }
 
+// A search at `level` that delivers one entry a call, each as its name
+// and directory bit; at FIL_NAMESONLY every other field must be 0.
+class SearchAt {
+ public:
+  using Entry = std::pair<std::string, bool>;
+  SearchAt(const std::string& spec, ULONG attributes, ULONG level) : level_(level) {
+    ULONG count = 1;
+    rc_ = DosFindFirst(spec.c_str(), &handle_, attributes, buffer_, sizeof buffer_, &count,
+                       level);
+    open_ = rc_ == NO_ERROR;
+    if (open_) Take();
+  }
+  ~SearchAt() {
+    if (open_) EXPECT_EQ(DosFindClose(handle_), NO_ERROR);
+  }
+  // Every entry, those still to come fetched now.
+  std::vector<Entry> All() {
+    while (rc_ == NO_ERROR) {
+      ULONG count = 1;
+      rc_ = DosFindNext(handle_, buffer_, sizeof buffer_, &count);
+      if (rc_ == NO_ERROR) Take();
+    }
+    EXPECT_TRUE(rc_ == ERROR_NO_MORE_FILES || !open_) << rc_;
+    return found_;
+  }
+
+ private:
+  void Take() {
+    if (level_ == FIL_STANDARD) {
+      FILEFINDBUF3 e;
+      std::memcpy(&e, buffer_, sizeof e);
+      found_.emplace_back(e.achName, (e.attrFile & FILE_DIRECTORY) != 0);
+      return;
+    }
+    FILEFINDBUF64 e;
+    std::memcpy(&e, buffer_, sizeof e);
+    found_.emplace_back(e.achName, (e.attrFile & FILE_DIRECTORY) != 0);
+    EXPECT_EQ(e.cchName, std::strlen(e.achName));
+    if (level_ == FIL_NAMESONLY) {
+      EXPECT_EQ(e.attrFile & ~ULONG{FILE_DIRECTORY}, 0u) << e.achName;
+      EXPECT_EQ(e.cbFile, 0u) << e.achName;
+      EXPECT_EQ(e.fdateLastWrite.value, 0) << e.achName;
+      EXPECT_EQ(e.ftimeLastWrite.value, 0) << e.achName;
+    }
+  }
+
+  ULONG level_;
+  APIRET rc_;
+  bool open_ = false;
+  HDIR handle_ = HDIR_CREATE;
+  unsigned char buffer_[sizeof(FILEFINDBUF64)];
+  std::vector<Entry> found_;
+};
+
+// The names-only level lists what the standard level lists, in its order
+// and with the same directory bit: through links to files and to
+// directories, dangling ones, rings and links back up, with hidden and
+// system entries, for search attributes that select by the directory bit
+// alone and for those that select by more (whose entries are looked at).
+// Entries removed while a search is open are given at both levels as read.
+TEST_F(FindTest, TheNamesOnlyLevelListsWhatTheStandardLevelLists) {
+  scratch_.MakeDir("t/sub/deeper");
+  scratch_.MakeDir("t/.hiddendir");
+  scratch_.MakeDir("t/marked-dir");
+  for (const char* name : {"t/plain", "t/.dotfile", "t/marked", "t/system", "t/Upper",
+                           "t/sub/inner"}) {
+    scratch_.WriteFile(name, "x");
+  }
+  SetHostAttributes(scratch_.Path("t/marked"), FILE_HIDDEN);
+  SetHostAttributes(scratch_.Path("t/marked-dir"), FILE_HIDDEN);
+  SetHostAttributes(scratch_.Path("t/system"), FILE_SYSTEM);
+  ASSERT_EQ(symlink("plain", scratch_.Path("t/tofile").c_str()), 0);
+  ASSERT_EQ(symlink("sub", scratch_.Path("t/todir").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", scratch_.Path("t/dangling").c_str()), 0);
+  ASSERT_EQ(symlink("ring", scratch_.Path("t/ring").c_str()), 0);
+  ASSERT_EQ(symlink("..", scratch_.Path("t/sub/up").c_str()), 0);
+  const char* specs[] = {"T:\\t\\*", "T:\\t\\*.*", "T:\\t\\t*", "T:\\t\\sub\\*",
+                         "T:\\t\\todir\\*", "T:\\t\\plain", "T:\\t\\TODIR"};
+  const ULONG attributes[] = {kAllFiles,
+                              kDirectoriesOnly,
+                              kEverything,
+                              FILE_NORMAL,
+                              FILE_DIRECTORY,
+                              kEverything | MUST_HAVE_HIDDEN,
+                              kEverything | MUST_HAVE_DIRECTORY | MUST_HAVE_SYSTEM};
+  for (const char* spec : specs) {
+    for (ULONG wanted : attributes) {
+      SCOPED_TRACE(std::string(spec) + " " + std::to_string(wanted));
+      std::vector<SearchAt::Entry> standard = SearchAt(spec, wanted, FIL_STANDARD).All();
+      EXPECT_EQ(SearchAt(spec, wanted, FIL_NAMESONLY).All(), standard);
+    }
+  }
+  EXPECT_EQ(SearchAt("T:\\t\\*", kAllFiles, FIL_NAMESONLY).All().size(), 8u);
+  EXPECT_EQ(SearchAt("T:\\t\\*", kDirectoriesOnly, FIL_NAMESONLY).All().size(), 6u);
+
+  SearchAt standard("T:\\t\\*", kEverything, FIL_STANDARD);
+  SearchAt names("T:\\t\\*", kEverything, FIL_NAMESONLY);
+  for (const char* name : {"t/plain", "t/tofile", "t/todir", "t/Upper"}) {
+    ASSERT_EQ(unlink(scratch_.Path(name).c_str()), 0);
+  }
+  std::filesystem::remove_all(scratch_.Path("t/sub"));
+  std::vector<SearchAt::Entry> read = standard.All();
+  EXPECT_EQ(read.size(), 14u);
+  EXPECT_EQ(names.All(), read);
+}
+
 TEST_F(FindTest, FollowsLinksAndCutsLoopsBackToAncestors) {
   scratch_.MakeDir("a/b");
   scratch_.WriteFile("a/target", "12345");
