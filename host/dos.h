@@ -45,6 +45,13 @@ enum : ULONG {
   // than the directory bit (one without FILE_HIDDEN or FILE_SYSTEM, or
   // with a must-have bit other than MUST_HAVE_DIRECTORY).
   FIL_NAMESONLY = 0x102,
+  // For DosQueryPathInfo: FIL_QUERYLINUXNAME answers the Linux path a host
+  // name stands for (its existing components in their case on disk, the
+  // rest as written), FIL_QUERYHOSTNAME the host name of a Linux path
+  // (ERROR_PATH_NOT_FOUND when no drive holds it); each zero-terminated,
+  // ERROR_BUFFER_OVERFLOW when it does not fit.
+  FIL_QUERYLINUXNAME = 0x103,
+  FIL_QUERYHOSTNAME = 0x104,
 };
 
 // DosSetPathInfo options. Bits 16-23 are this host's own: the number of

@@ -61,6 +61,8 @@ Round: procedure
     call SysQueryClassList 'classes.'
     call SysSetObjectData '<BOUNDS>', 'TITLE=Bounds'
     call SysDestroyObject '<BOUNDS>'
+    call SysLinuxName 'T:\work\DATA.TXT'
+    call SysHostName 'data.txt'
     call SysDropFuncs
     call RxFuncAdd 'SysLoadFuncs', 'TAVINLIB', 'SysLoadFuncs'
     call SysLoadFuncs

@@ -118,6 +118,10 @@ const SweepCase kCases[] = {
     {"SysSetObjectData", "title", {Arg("<SAMPLE_FOLDER>"), Arg("TITLE=Renamed")}, {"0", "1"}},
     {"SysDestroyObject", "file", {Arg("T:\\DATA\\Beta.TXT")}, {"0", "1"}},
     {"SysDestroyObject", "folder", {Arg("T:\\EMPTY")}, {"0", "1"}},
+    // A directory that cannot be read holds no other case: the rest as written.
+    {"SysLinuxName", "other case", {Arg("t:\\data\\ALPHA.TXT")}, {"*"}},
+    {"SysLinuxName", "missing tail", {Arg("T:\\DATA\\new\\x.txt")}, {"=", ""}},
+    {"SysHostName", "Linux path", {Arg("/")}, {"=", ""}},
 };
 
 // Codes the armed services fail with; services that answer true or false

@@ -5,9 +5,10 @@ names = 'SysCls SysCurpos SysCurState SysDriveInfo SysDriveMap',
         'SysSearchPath SysSleep SysTempFileName SysTextScreenRead',
         'SysTextScreenSize SysGetEA SysPutEA SysWaitNamedPipe SysSetIcon',
         'SysRegisterObjectClass SysDeregisterObjectClass SysCreateObject',
-        'SysQueryClassList SysDestroyObject SysSetObjectData'
+        'SysQueryClassList SysDestroyObject SysSetObjectData',
+        'SysLinuxName SysHostName'
 /* The largest argument count of each function, in the order above. */
-maxargs = '0 2 1 1 2 0 1 4 5 1 11 4 0 1 0 1 2 1 2 3 0 3 3 2 2 2 1 5 1 1 2'
+maxargs = '0 2 1 1 2 0 1 4 5 1 11 4 0 1 0 1 2 1 2 3 0 3 3 2 2 2 1 5 1 1 2 1 1'
 
 fails = 0
 fails = fails + 'expect'('RxFuncAdd', RxFuncAdd('SysLoadFuncs', 'TAVINLIB', 'SysLoadFuncs'), 0)

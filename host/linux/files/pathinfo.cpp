@@ -17,6 +17,7 @@
 #include "host/linux/core/fault.h"
 #include "host/linux/files/filetime.h"
 #include "host/linux/files/listing.h"
+#include "host/linux/files/name_forms.h"
 #include "host/linux/files/names.h"
 
 namespace {
@@ -206,6 +207,17 @@ extern "C" APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel,
         return QueryStandard(pszPathName, pInfoBuf, cbInfoBuf);
       case FIL_QUERYFULLNAME:
         return QueryFullName(pszPathName, pInfoBuf, cbInfoBuf);
+      case FIL_QUERYLINUXNAME:
+      case FIL_QUERYHOSTNAME: {
+        std::string answer;
+        APIRET rc = ulInfoLevel == FIL_QUERYLINUXNAME
+                        ? ktx::LinuxNameOf(pszPathName, &answer)
+                        : ktx::HostNameOf(pszPathName, &answer);
+        if (rc != NO_ERROR) return rc;
+        if (answer.size() >= cbInfoBuf) return ERROR_BUFFER_OVERFLOW;
+        std::memcpy(pInfoBuf, answer.c_str(), answer.size() + 1);
+        return NO_ERROR;
+      }
       case FIL_QUERYEASFROMLIST: {
         ktx::ResolvedName resolved;
         if (APIRET rc = ktx::ResolveName(pszPathName, &resolved)) return rc;
