@@ -1,69 +1,99 @@
 # The Debian package: `cmake --build build --target package` makes
 # tavinlib_<version>_<arch>.deb with CPack's DEB generator. It holds the
-# module in the multiarch library directory, the default message file beside
-# it, the manual page, the README and the examples, and the system profile's
-# directory /etc/ktx, which the host fills on the first write.
-
-# The system profile lives in /etc/ktx whatever the prefix, so only the
-# package (prefix /usr) makes its directory; `cmake --install` into
-# /usr/local leaves /etc alone.
+# module in the multiarch library directory, the tavin command, the default
+# message file, the manual pages, the README, the reference and the
+# examples. The system profile's directory /etc/ktx is made by postinst and
+# is not the package's own file, so that a system profile in it is kept on
+# removal and goes on purge without dpkg warning of a directory not empty.
+#
+# More files for the package: a manual page is one tavin_man_page() call, a
+# document one tavin_gzipped_doc() call; a file that only the package may
+# install (under /usr, never /usr/local) one tavin_package_file() call.
 set(TAVIN_RELEASE_DATE "December 2026")
 set(TAVIN_MAINTAINER "The TAVINLIB developers <developers@tavinlib.invalid>"
     CACHE STRING "The package's maintainer, as name <address>")
-
-install(CODE [[
-  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
-    file(MAKE_DIRECTORY "$ENV{DESTDIR}/etc/ktx")
-  endif()
-]])
-
 set(TAVIN_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/tavinlib)
-install(FILES README.md docs/reference.md DESTINATION ${TAVIN_DOC_DIR})
+find_program(GZIP gzip REQUIRED)
+
+# Installs SOURCE (a file of the build or source tree) into
+# ${TAVIN_DOC_DIR} as NAME.gz. Debian keeps documents compressed, made
+# without a time stamp in the gzip header so that two builds give the same
+# bytes.
+function(tavin_gzipped_doc source name)
+  set(copy ${PROJECT_BINARY_DIR}/doc/${name})
+  add_custom_command(OUTPUT ${copy}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${copy}
+    COMMAND ${GZIP} -9nf ${copy}
+    DEPENDS ${source})
+  string(MAKE_C_IDENTIFIER ${name} id)
+  add_custom_target(tavin_doc_${id} ALL DEPENDS ${copy}.gz)
+  install(FILES ${copy}.gz DESTINATION ${TAVIN_DOC_DIR})
+endfunction()
+
+configure_file(packaging/changelog ${PROJECT_BINARY_DIR}/changelog @ONLY)
+tavin_gzipped_doc(${PROJECT_BINARY_DIR}/changelog changelog)
+tavin_gzipped_doc(${PROJECT_SOURCE_DIR}/README.md README.md)
+tavin_gzipped_doc(${PROJECT_SOURCE_DIR}/docs/reference.md reference.md)
+# The copyright file is never compressed; the examples are small and are
+# run as they stand.
+install(FILES packaging/copyright DESTINATION ${TAVIN_DOC_DIR})
 install(DIRECTORY examples/ DESTINATION ${TAVIN_DOC_DIR}/examples
         FILES_MATCHING PATTERN "*.rexx")
-install(FILES packaging/copyright DESTINATION ${TAVIN_DOC_DIR})
-install(FILES packaging/lintian-overrides
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME tavinlib)
 
-# Debian keeps changelogs and manual pages compressed, without a time stamp
-# in the gzip header so that two builds give the same bytes.
-find_program(GZIP gzip REQUIRED)
-configure_file(packaging/changelog ${PROJECT_BINARY_DIR}/changelog @ONLY)
-add_custom_command(
-  OUTPUT ${PROJECT_BINARY_DIR}/changelog.gz
-  COMMAND ${GZIP} -9nf -k ${PROJECT_BINARY_DIR}/changelog
-  DEPENDS ${PROJECT_BINARY_DIR}/changelog)
-add_custom_target(tavin_changelog ALL
-                  DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
-install(FILES ${PROJECT_BINARY_DIR}/changelog.gz
-        DESTINATION ${TAVIN_DOC_DIR})
+# Installs FILE as DESTINATION/NAME (DESTINATION relative to the prefix)
+# only when the prefix is /usr, as in the package: `cmake --install` into
+# /usr/local leaves it out.
+function(tavin_package_file file destination name)
+  install(CODE "
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+      file(INSTALL \"${file}\"
+           DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${destination}\"
+           RENAME \"${name}\")
+    endif()")
+endfunction()
+tavin_package_file(${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+                   ${CMAKE_INSTALL_DATADIR}/lintian/overrides tavinlib)
 
-# The manual page tavinlib(7) is made from the function reference when pandoc
-# is there (the package build installs it); it is never kept in the sources.
-# The reference's title becomes the page's title and its sections the page's,
-# after the NAME section that whatis and apropos read.
+# tavin_man_page(NAME SECTION SOURCE SUMMARY HEADER SEE_ALSO...)
+# Makes the manual page NAME(SECTION) from the Markdown file SOURCE when
+# pandoc is there (the package build installs it); pages are never kept in
+# the sources. The page has a NAME section "NAME - SUMMARY" for whatis and
+# apropos, the source's text up to its first "##" section as DESCRIPTION
+# (the source's own "#" title left out), each "##" section of the source as
+# a section of the page, and a SEE ALSO section naming the pages SEE_ALSO
+# ("regina(1)" ...). HEADER is the title shown at the top of each page.
 find_program(PANDOC pandoc)
-if(PANDOC)
-  set(TAVIN_MANPAGE ${PROJECT_BINARY_DIR}/tavinlib.7)
+function(tavin_man_page name section source summary header)
+  if(NOT PANDOC)
+    message(STATUS "pandoc not found: the manual page ${name}(${section}) is not made")
+    return()
+  endif()
+  string(REPLACE ";" "," see_also "${ARGN}")
+  string(TOUPPER ${name} title)
+  set(page ${PROJECT_BINARY_DIR}/man/${name}.${section})
   add_custom_command(
-    OUTPUT ${TAVIN_MANPAGE} ${TAVIN_MANPAGE}.gz
+    OUTPUT ${page} ${page}.gz
+    COMMAND ${CMAKE_COMMAND} -DSOURCE=${source} -DOUTPUT=${page}.md -DNAME=${name}
+            "-DSUMMARY=${summary}" "-DSEE_ALSO=${see_also}"
+            -P ${PROJECT_SOURCE_DIR}/packaging/manpage.cmake
     COMMAND ${PANDOC} --standalone --from markdown --to man
             --shift-heading-level-by=-1
-            --metadata title=TAVINLIB --metadata section=7
-            --metadata "header=TAVINLIB functions for REXX"
+            --metadata title=${title} --metadata section=${section}
+            --metadata "header=${header}"
             --metadata "footer=tavinlib ${PROJECT_VERSION}"
             --metadata "date=${TAVIN_RELEASE_DATE}"
-            --output ${TAVIN_MANPAGE}
-            ${PROJECT_SOURCE_DIR}/packaging/manpage-name.md
-            ${PROJECT_SOURCE_DIR}/docs/reference.md
-    COMMAND ${GZIP} -9nf -k ${TAVIN_MANPAGE}
-    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/manpage-name.md
-            ${PROJECT_SOURCE_DIR}/docs/reference.md)
-  add_custom_target(tavin_manpage ALL DEPENDS ${TAVIN_MANPAGE}.gz)
-  install(FILES ${TAVIN_MANPAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man7)
-else()
-  message(STATUS "pandoc not found: the manual page tavinlib(7) is not made")
-endif()
+            --output ${page} ${page}.md
+    COMMAND ${GZIP} -9nf -k ${page}
+    DEPENDS ${source} ${PROJECT_SOURCE_DIR}/packaging/manpage.cmake
+    VERBATIM)
+  add_custom_target(tavin_man_${name} ALL DEPENDS ${page}.gz)
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+endfunction()
+
+tavin_man_page(tavinlib 7 ${PROJECT_SOURCE_DIR}/docs/reference.md
+               "system functions for REXX programs, with the KTX host"
+               "TAVINLIB functions for REXX"
+               "regina(1)" "tavin(1)")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tavinlib)
