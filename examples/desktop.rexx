@@ -1,8 +1,8 @@
 /* Puts a program object for one of your REXX scripts on the desktop and
    in the desktop's application menu, started in a terminal in the
    script's own directory; with --remove, takes both away again.
-   Try: ./scripts/run.sh examples/desktop.rexx examples/hello.rexx
-        ./scripts/run.sh examples/desktop.rexx examples/hello.rexx --remove */
+   Run: regina desktop.rexx hello.rexx
+        regina desktop.rexx hello.rexx --remove */
 parse arg script '--'option
 script = strip(script)
 if script = '' then do

@@ -1,7 +1,7 @@
 /* A first look at TAVINLIB: the files of a directory with their dates,
    sizes and attributes, the text files among them that mention a word,
    and a name for a new scratch file.
-   Try: ./scripts/run.sh examples/hello.rexx [DIRECTORY [WORD]] */
+   Run: regina hello.rexx [DIRECTORY [WORD]] */
 parse arg directory word
 if directory = '' then directory = '.'
 if word = '' then word = 'REXX'

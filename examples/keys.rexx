@@ -1,6 +1,6 @@
 /* The screen and the keyboard: the screen's size, a box drawn with
    SysCurPos, and the name of every key pressed, until Escape.
-   Try, in a terminal: ./scripts/run.sh examples/keys.rexx */
+   Run, in a terminal: regina keys.rexx */
 call RxFuncAdd 'SysLoadFuncs', 'TAVINLIB', 'SysLoadFuncs'
 call SysLoadFuncs
 

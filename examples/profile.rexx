@@ -1,6 +1,6 @@
 /* Settings kept in the user profile: how often this program has run, and
    when it ran last, read back and listed as any program's entries are.
-   Try: ./scripts/run.sh examples/profile.rexx   (twice) */
+   Run: regina profile.rexx   (twice) */
 call RxFuncAdd 'SysLoadFuncs', 'TAVINLIB', 'SysLoadFuncs'
 call SysLoadFuncs
 
