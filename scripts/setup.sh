@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages the project needs to build, test and run.
 set -eu
-packages="cmake g++ make pkg-config regina-rexx libregina3-dev libsqlite3-dev libncurses-dev \
+packages="cmake g++ make pkg-config regina-rexx libregina3-dev libsqlite3-dev libncurses-dev libvterm-dev \
 libgtest-dev tmux libbenchmark-dev valgrind attr pandoc lintian man-db desktop-file-utils ripgrep fd-find \
 clang-14 libclang-rt-14-dev"
 missing=""

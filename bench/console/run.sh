@@ -4,7 +4,10 @@
 # beside them the same work done with tmux capture-pane and with bash
 # reading the terminal's position report. The target is 50 ms a call.
 # Both sides run in alternating rounds; the machine may be shared, so the
-# figures are medians of the rounds' medians.
+# figures are medians of the rounds' medians. A third side runs the same
+# program under the tavin command, where the screen read answers from the
+# screen the host keeps in memory; its row compares that with the read
+# through tmux under regina.
 #
 # usage: bench/console/run.sh [BUILD_DIR] [ROUNDS]
 set -eu
@@ -43,6 +46,8 @@ run_in_pane() {
 for ((round = 1; round <= rounds; round++)); do
   run_in_pane "$work/ours.$round" regina "$here/calls.rexx" "$work/ours.$round" "$calls"
   run_in_pane "$work/theirs.$round" "$here/tools.sh" "$work/theirs.$round" "$calls"
+  run_in_pane "$work/tavin.$round" "$build/tavin/tavin" "$here/calls.rexx" "$work/tavin.$round" \
+    "$calls"
 done
 
 . "$here/../lib.sh"
@@ -63,3 +68,9 @@ echo '| work | ours (s) | other tool | theirs (s) | ratio | target |'
 echo '|---|---|---|---|---|---|'
 row "SysTextScreenRead(0, 0), 80x25 tmux pane" read "tmux capture-pane -p > file"
 row "SysCurPos(), tmux pane" position "bash read of the position report"
+tavin_read=$(side_median tavin read)
+regina_read=$(side_median ours read)
+printf '| %s | %.6f | %s | %.6f | %.4f | < 0.050 s a call |\n' \
+  "SysTextScreenRead(0, 0), 80x25, under tavin (kept screen)" "$tavin_read" \
+  "SysTextScreenRead(0, 0) under regina (tmux capture)" "$regina_read" \
+  "$(awk -v a="$tavin_read" -v b="$regina_read" 'BEGIN { printf "%.4f", a / b }')"

@@ -5,11 +5,13 @@
 # again, typed at with send-keys and read with capture-pane. Nothing here
 # depends on the terminal, if any, that the tests themselves run in.
 #
-# usage: tmux-test.sh MODULE_DIR SCENARIO
-#   SCENARIO: screen, keys, echo, resize, interrupt, noterminal
+# usage: tmux-test.sh MODULE_DIR SCENARIO [TAVIN]
+#   SCENARIO: screen, keys, echo, resize, interrupt, noterminal, and with
+#   the tavin command: held, kept
 set -eu
 module_dir=$(cd "$1" && pwd)
 scenario=$2
+tavin=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tavin-console.XXXXXX")
@@ -327,6 +329,56 @@ scenario_noterminal() {
   [ "$got" = "YES Y|" ] || fail "no terminal, after PULL: '$got', want 'YES Y|'"
 }
 
+# Under tavin: keys typed during a sleep wait unechoed and come in full; a
+# PULL and a LINEIN are edited by the host; a command and the shell after
+# the end get the user's mode; a stop between calls gives it back too.
+scenario_held() {
+  start 80 25 "env PS1='$ ' sh"
+  keys "$tavin $here/held.rexx $out" Enter
+  wait_line "step sleeping"
+  keys a b BSpace c
+  wait_line "keys 61 62 08 63"
+  # Nothing typed was drawn: the screen holds what the program wrote.
+  wait_until 30 pane_shows 'Name?' || fail "no prompt"
+  [ "$(tmx capture-pane -p -t main | tr -d ' \n')" = "Name?" ] ||
+    fail "keys typed ahead were echoed: $(tmx capture-pane -p -t main | head -3)"
+  keys j o x BSpace Left e Enter
+  wait_line "pulled JEO"
+  pane_shows 'Name? jeo' || fail "the line's echo: $(tmx capture-pane -p -t main | head -3)"
+  wait_line "step linein"
+  # Escape alone, not as Alt with the next key.
+  keys x y z Escape
+  sleep 0.3
+  keys a b c Home DC End d Enter
+  wait_line "linein bcd"
+  wait_line "step stopping"
+  grep -q -- ' icanon ' "$out.stty" && grep -q -- ' echo ' "$out.stty" ||
+    fail "the command did not get the user's mode: $(cat "$out.stty")"
+  if [ "${TAVIN_VALGRIND:-0}" != 1 ]; then
+    keys C-z
+    wait_until 30 pane_shows 'Stopped' || fail "Ctrl-Z did not stop the program"
+    modes=$(terminal_modes)
+    [ "$modes" = "icanon echo " ] || fail "while stopped the terminal modes are '$modes'"
+    keys fg Enter
+    sleep 0.5
+  fi
+  press k
+  wait_line "continued 6B"
+  finish
+  modes=$(terminal_modes)
+  [ "$modes" = "icanon echo " ] || fail "after the end the terminal modes are '$modes'"
+}
+
+# Under tavin in a plain pseudo-terminal (script), no tmux: screen reads
+# answer from the screen the host keeps.
+scenario_kept() {
+  local log="$scratch/kept.txt"
+  { sleep 1; printf 'x'; sleep 0.5; printf '\033'; sleep 2; } |
+    timeout 60 script -qec "stty rows 25 cols 80; $tavin $here/kept.rexx $out" /dev/null \
+    >"$log" 2>&1 || fail "kept: $(cat "$log")"
+  finish
+}
+
 case "$scenario" in
   screen)
     scenario_screen 80 25
@@ -338,6 +390,8 @@ case "$scenario" in
   resize) scenario_resize ;;
   interrupt) scenario_interrupt ;;
   noterminal) scenario_noterminal ;;
+  held) scenario_held ;;
+  kept) scenario_kept ;;
   *) echo "unknown scenario $scenario"; exit 2 ;;
 esac
 check_valgrind

@@ -10,6 +10,7 @@
 #include "host/errors.h"
 #include "host/linux/console/input.h"
 #include "host/linux/console/position_report.h"
+#include "host/linux/console/session.h"
 #include "host/linux/console/terminal.h"
 #include "host/linux/core/errno_map.h"
 #include "host/linux/core/fault.h"
@@ -25,21 +26,21 @@ constexpr std::chrono::milliseconds kReportWait{300};
 // How long a query waits for a key read in another thread to finish.
 constexpr std::chrono::milliseconds kInputBusyWait{200};
 
+// The position and the record live in the session, as the terminal's.
 struct CursorState {
-  std::mutex mutex;
-  int row = 0;
-  int column = 0;
-  // An underline in the last two lines of a 16-line cell, shown.
-  VIOCURSORINFO record = {14, 15, 1, 0};
+  std::mutex& mutex;
+  int& row;
+  int& column;
+  VIOCURSORINFO& record;
 };
 
-CursorState& State() {
-  static CursorState state;
-  return state;
+CursorState State() {
+  ConsoleSession& s = Session();
+  return {s.cursor_mutex, s.row, s.column, s.record};
 }
 
 void RememberedPosition(PUSHORT row, PUSHORT column) {
-  CursorState& s = State();
+  CursorState s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   *row = static_cast<USHORT>(s.row);
   *column = static_cast<USHORT>(s.column);
@@ -145,7 +146,7 @@ APIRET AskPosition(const Terminal& terminal, const std::string& request,
 }  // namespace
 
 void RememberCursorPosition(int row, int column) {
-  CursorState& s = State();
+  CursorState s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.row = row;
   s.column = column;
@@ -155,11 +156,11 @@ void ResetConsoleState() {
   std::lock_guard<std::timed_mutex> input(InputLock());
   PendingInput::Instance().Clear();
   LateAnswers::Instance().Clear();
-  CursorState& s = State();
+  CursorState s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.row = 0;
   s.column = 0;
-  s.record = CursorState().record;
+  s.record = {14, 15, 1, 0};
   ShowCursorOnExit("", 0);
 }
 
@@ -213,7 +214,7 @@ extern "C" USHORT VioGetCurType(PVIOCURSORINFO pvioCursorInfo, HVIO hvio) {
   (void)hvio;
   if (auto code = ktx::TakeFault("VioGetCurType")) return static_cast<USHORT>(*code);
   if (pvioCursorInfo == nullptr) return ERROR_INVALID_PARAMETER;
-  ktx::CursorState& s = ktx::State();
+  ktx::CursorState s = ktx::State();
   std::lock_guard<std::mutex> lock(s.mutex);
   *pvioCursorInfo = s.record;
   return NO_ERROR;
@@ -225,7 +226,7 @@ extern "C" USHORT VioSetCurType(PVIOCURSORINFO pvioCursorInfo, HVIO hvio) {
   if (pvioCursorInfo == nullptr) return ERROR_INVALID_PARAMETER;
   VIOCURSORINFO record = *pvioCursorInfo;
   {
-    ktx::CursorState& s = ktx::State();
+    ktx::CursorState s = ktx::State();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.record = record;
   }

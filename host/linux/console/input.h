@@ -39,8 +39,13 @@ class RawInputScope {
 
  private:
   bool raw_ = false;
+  bool held_ = false;
   bool enter_is_line_feed_ = false;
 };
+
+// Takes the terminal behind `fd` for the program's lifetime where that is
+// wanted (HoldTerminalForProgram) and not yet done.
+void TakeTerminalIfWanted(int fd);
 
 enum class InputStatus { Read, TimedOut, Interrupted, Ended, Failed };
 

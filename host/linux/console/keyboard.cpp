@@ -11,6 +11,7 @@
 #include "host/linux/console/cp437.h"
 #include "host/linux/console/input.h"
 #include "host/linux/console/key_decoder.h"
+#include "host/linux/console/keyboard.h"
 #include "host/linux/console/position_report.h"
 #include "host/linux/console/terminal.h"
 #include "host/linux/core/errno_map.h"
@@ -126,19 +127,33 @@ bool IsLateAnswer(const unsigned char* bytes, size_t count, const DecodedKey& ke
 }
 
 APIRET ReadTerminal(const Terminal& terminal, PKBDKEYINFO record, bool wait) {
-  PendingInput& pending = PendingInput::Instance();
   RawInputScope raw(terminal.input());
+  PcKey key;
+  bool got = false;
+  APIRET rc = ReadTerminalKey(terminal, wait, raw.EnterIsLineFeed(), &key, &got, nullptr);
+  if (rc != NO_ERROR) return rc;
+  if (!got) {
+    *record = KBDKEYINFO{};  // no key yet: the final-character bit is clear
+    return NO_ERROR;
+  }
+  FillRecord(record, key);
+  return NO_ERROR;
+}
+
+}  // namespace
+
+APIRET ReadTerminalKey(const Terminal& terminal, bool wait, bool enter_is_line_feed,
+                       PcKey* key_out, bool* got, std::string* bytes_out) {
+  PendingInput& pending = PendingInput::Instance();
   const bool utf8 = LocaleIsUtf8();
   unsigned char bytes[kLongestSequence];
+  *got = false;
   for (;;) {
     size_t count = pending.Take(bytes, sizeof bytes);
     if (count == 0) {
       InputRead read = ReadInput(terminal.input(), bytes, sizeof bytes,
                                  wait ? kForever : std::chrono::milliseconds{0});
-      if (read.status == InputStatus::TimedOut) {
-        *record = KBDKEYINFO{};  // no key yet: the final-character bit is clear
-        return NO_ERROR;
-      }
+      if (read.status == InputStatus::TimedOut) return NO_ERROR;
       if (read.status != InputStatus::Read) return CodeOf(read.status);
       count = read.count;
     }
@@ -153,15 +168,16 @@ APIRET ReadTerminal(const Terminal& terminal, PKBDKEYINFO record, bool wait) {
     // Between two reads the terminal is in its own mode, which makes Enter
     // a line feed; Ctrl+J, the one key that sends a line feed itself, is
     // Enter then too.
-    if (raw.EnterIsLineFeed() && !key.key.extended && key.key.character == 0x0A) {
+    if (enter_is_line_feed && !key.key.extended && key.key.character == 0x0A) {
       key.key = {0x0D, 0x1C, false};
     }
-    FillRecord(record, key.key);
+    *key_out = key.key;
+    if (bytes_out != nullptr) bytes_out->assign(reinterpret_cast<char*>(bytes), key.used);
+    *got = true;
     return NO_ERROR;
   }
 }
 
-}  // namespace
 }  // namespace ktx
 
 extern "C" USHORT KbdCharIn(PKBDKEYINFO pkbci, USHORT fWait, HKBD hkbd) {

@@ -1,5 +1,7 @@
 #include "host/linux/console/position_report.h"
 
+#include "host/linux/console/session.h"
+
 namespace ktx {
 
 bool FindPositionReport(const unsigned char* bytes, size_t count, PositionReport* report) {
@@ -29,10 +31,7 @@ bool FindPositionReport(const unsigned char* bytes, size_t count, PositionReport
   return false;
 }
 
-LateAnswers& LateAnswers::Instance() {
-  static LateAnswers late;
-  return late;
-}
+LateAnswers& LateAnswers::Instance() { return Session().late; }
 
 size_t LateAnswers::Expected() {
   if (count_ > 0 && std::chrono::steady_clock::now() >= until_) count_ = 0;

@@ -23,6 +23,8 @@
 
 #include "host/errors.h"
 #include "host/linux/console/cp437.h"
+#include "host/linux/console/screen_model.h"
+#include "host/linux/console/session.h"
 #include "host/linux/console/terminal.h"
 #include "host/linux/core/errno_map.h"
 #include "host/linux/core/fault.h"
@@ -260,6 +262,17 @@ extern "C" USHORT VioReadCharStr(PCH pchCellStr, PUSHORT pcb, USHORT usRow,
   if (requested == 0) return NO_ERROR;
   if (pchCellStr == nullptr) return ERROR_INVALID_PARAMETER;
   return static_cast<USHORT>(ktx::Guarded([&]() -> APIRET {
+    // The screen kept in memory comes first where there is one: it holds
+    // what this process drew, in any terminal, at the cost of a memory
+    // read.
+    if (ktx::ScreenModel* screen = ktx::Session().screen) {
+      size_t placed = 0;
+      if (!screen->Read(usRow, usColumn, requested, pchCellStr, &placed)) {
+        return ERROR_INVALID_PARAMETER;
+      }
+      *pcb = static_cast<USHORT>(placed);
+      return NO_ERROR;
+    }
     ktx::Terminal terminal;
     int fd = terminal.HasOutput() ? terminal.output() : terminal.input();
     if (fd < 0) return ERROR_INVALID_HANDLE;

@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
+#include "host/linux/console/input.h"
+#include "host/linux/console/screen_model.h"
+#include "host/linux/console/session.h"
 #include "host/linux/console/terminfo.h"
 
 namespace ktx {
@@ -24,9 +28,17 @@ bool InTheForeground(int fd) {
 }  // namespace
 
 Terminal::Terminal() {
+  // A held terminal is used by its own descriptor, while the program runs
+  // in the foreground.
+  ConsoleSession& session = Session();
+  if (session.held_fd >= 0) {
+    if (InTheForeground(session.held_fd)) input_ = output_ = session.held_fd;
+    return;
+  }
   owned_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (owned_ >= 0) {
     if (InTheForeground(owned_)) input_ = output_ = owned_;
+    TakeTerminalIfWanted(input_);
     return;
   }
   if (::isatty(STDIN_FILENO) && InTheForeground(STDIN_FILENO)) input_ = STDIN_FILENO;
@@ -39,6 +51,12 @@ Terminal::~Terminal() {
 
 bool Terminal::Write(const char* bytes, size_t count) const {
   if (output_ < 0) return false;
+  // The kept screen sees every byte the terminal is sent, after what the
+  // program's output still holds.
+  if (ScreenModel* screen = Session().screen) {
+    std::fflush(stdout);
+    screen->Feed(bytes, count);
+  }
   while (count > 0) {
     ssize_t n = ::write(output_, bytes, count);
     if (n < 0) {

@@ -1,0 +1,32 @@
+/* Under tavin in a pseudo-terminal of its own (no tmux, no console): the
+   screen read back from what the host keeps, after SAY and after the
+   library's own output.
+   usage: tavin kept.rexx OUT */
+parse arg out
+fails = 0
+call SysCls
+say 'first line'
+fails = fails + check('after SAY', SysTextScreenRead(0, 0, 12), 'first line  ')
+call charout , 'box ' || 'E29594E29590'x
+fails = fails + check('CHAROUT in UTF-8', SysTextScreenRead(1, 0, 6), 'box ' || 'C9CD'x)
+call SysCurPos 5, 10
+call charout , 'here'
+fails = fails + check('at the position', SysTextScreenRead(5, 10, 4), 'here')
+call SysCls
+fails = fails + check('cleared', SysTextScreenRead(0, 0, 12), copies(' ', 12))
+call SysCurPos 2, 3
+k = SysGetKey()
+fails = fails + check('the key read', k, 'x')
+fails = fails + check('its echo', SysTextScreenRead(2, 3, 2), 'x ')
+k = SysGetKey()
+fails = fails + check('Escape echoed as its glyph', SysTextScreenRead(2, 3, 3), 'x' || '1B'x || ' ')
+parse value SysTextScreenSize() with rows cols
+fails = fails + check('the whole screen', length(SysTextScreenRead(0, 0)), rows * cols)
+call lineout out, 'done' fails
+exit fails <> 0
+
+check: procedure expose out
+  parse arg label, got, want
+  if got == want then return 0
+  call lineout out, 'FAIL:' label 'got' c2x(got) 'want' c2x(want)
+  return 1
