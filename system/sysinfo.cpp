@@ -1,5 +1,7 @@
 // SysKTXVer, SysSleep and SysWaitNamedPipe: the host's version, sleeping
 // for whole seconds, and waiting for a named pipe.
+#include <cstring>
+
 #include "frame/call.h"
 #include "frame/format.h"
 #include "frame/functions.h"
@@ -50,6 +52,12 @@ ULONG SysWaitNamedPipe(Call& call) {
     if (!ParseWholeNumber(call.Text(2), &timeout) || timeout < -1) {
       return Incorrect("the timeout '%.40s' is not a whole number of -1 or more", call.Text(2));
     }
+  }
+  // The host takes the name as a zero-terminated text: one with a zero
+  // byte inside would reach another pipe, so it names none.
+  if (std::memchr(call.Text(1), '\0', call.Length(1)) != nullptr) {
+    call.ResultCode(ERROR_INVALID_NAME);
+    return CALL_VALID;
   }
   // -1 reaches the host as NP_INDEFINITE_WAIT, a wait without a limit.
   APIRET rc = DosWaitNPipe(call.Text(1), static_cast<ULONG>(timeout));

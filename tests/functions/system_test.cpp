@@ -124,6 +124,8 @@ TEST_F(SystemFunctionTest, WaitNamedPipeChecksItsArgumentsAndGivesTheHostCode) {
       {{Arg("\\PIPE\\SRV"), Arg("007")}, CALL_VALID, "0"},
       {{Arg("\\PIPE\\Plain"), Arg("5000")}, CALL_VALID, "230"},
       {{Arg("\\PIPE\\None"), Arg("50")}, CALL_VALID, "3"},
+      // A zero byte inside the name would cut it short to another pipe.
+      {{Arg(std::string("\\PIPE\\SRV\0junk", 14)), Arg("5000")}, CALL_VALID, "123"},
       {{Arg("\\PIPE\\SRV"), Arg("-2")}, CALL_INCORRECT, ""},
       {{Arg("\\PIPE\\SRV"), Arg("abc")}, CALL_INCORRECT, ""},
       {{Arg("\\PIPE\\SRV"), Arg("")}, CALL_INCORRECT, ""},

@@ -5,7 +5,9 @@
 // server that starts, or creates its socket, during the wait is found
 // within that time. When the time runs out the answer says what stood in
 // the way: no such entry 3, a socket with no listener 121. An entry that
-// is there but no socket answers 230 at once. Timeout 0 is the host's
+// is there but no socket answers 230 at once, and so does every name that
+// waiting cannot mend: one too long (206), one through a directory the
+// caller may not search, or below a pipe directory it cannot trust (5). Timeout 0 is the host's
 // default wait, one second; NP_INDEFINITE_WAIT waits without a limit. A
 // signal that the process handles ends the wait with ERROR_INTERRUPT, so
 // that Ctrl-C stops a REXX program waiting for a server that never comes.
@@ -31,12 +33,9 @@ constexpr uint64_t kLongestIntervalMs = 50;
 APIRET LookAtPipe(const char* name) {
   ktx::PipePlace place;
   if (APIRET rc = ktx::ResolvePipeName(name, &place)) return rc;
-  struct stat st;
-  if (!place.exists || stat(place.linux_path.c_str(), &st) != 0) {
-    return ERROR_PATH_NOT_FOUND;
-  }
-  if (!S_ISSOCK(st.st_mode)) return ERROR_BAD_PIPE;
-  return ktx::HasListener(place.linux_path, st) ? NO_ERROR : ERROR_SEM_TIMEOUT;
+  if (!place.exists) return ERROR_PATH_NOT_FOUND;
+  if (!S_ISSOCK(place.st.st_mode)) return ERROR_BAD_PIPE;
+  return ktx::HasListener(place.linux_path, place.st) ? NO_ERROR : ERROR_SEM_TIMEOUT;
 }
 
 bool KeepsWaiting(APIRET rc) {
