@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "host/linux/core/descriptor.h"
@@ -182,17 +183,39 @@ MessageSearch ReadFrom(FileBytes& in, ULONG number, MessageWriter* writer) {
   return MessageSearch::kFound;
 }
 
+// Opens `linux_path` for reading only when it is a regular file. Opening
+// anything else has effects of its own: a terminal becomes the process's
+// controlling terminal, a FIFO wakes the writer waiting for a reader,
+// other devices act on open. So the name is first taken without opening
+// what it reaches (O_PATH, links followed), and the file is opened again
+// through that handle only when it is a regular one: what was checked is
+// what is read. Without /proc to reopen through, it is opened by name, and
+// still never as a controlling terminal, never waiting, and only kept when
+// it is the file that was checked.
+Descriptor OpenRegularFile(const std::string& linux_path) {
+  Descriptor place(open(linux_path.c_str(), O_PATH | O_CLOEXEC));
+  struct stat checked;
+  if (!place.valid() || fstat(place.get(), &checked) != 0 || !S_ISREG(checked.st_mode)) {
+    return Descriptor();
+  }
+  constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  const std::string handle = "/proc/self/fd/" + std::to_string(place.get());
+  Descriptor file(open(handle.c_str(), kReadFlags));
+  if (!file.valid() && errno == ENOENT) file.Reset(open(linux_path.c_str(), kReadFlags));
+  struct stat opened;
+  if (!file.valid() || fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+      opened.st_dev != checked.st_dev || opened.st_ino != checked.st_ino) {
+    return Descriptor();
+  }
+  return file;
+}
+
 }  // namespace
 
 MessageSearch ReadMessage(const std::string& linux_path, ULONG number,
                           MessageWriter* writer) {
-  // Not blocking: a FIFO of that name must not hang the caller.
-  Descriptor file(open(linux_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.get() < 0) return MessageSearch::kUnreadable;
-  struct stat st;
-  if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return MessageSearch::kUnreadable;
-  }
+  Descriptor file = OpenRegularFile(linux_path);
+  if (!file.valid()) return MessageSearch::kUnreadable;
   FileBytes in(file.get());
   return ReadFrom(in, number, writer);
 }

@@ -28,6 +28,10 @@ enum class MessageSearch {
   kUnreadable,  // no file, none that can be read, or none of this format
 };
 
+// Reads the message `number` from the file at `linux_path`. Only a regular
+// file is opened at all: a device, FIFO or socket by that name is
+// kUnreadable, and opening it has none of its effects.
+
 MessageSearch ReadMessage(const std::string& linux_path, ULONG number,
                           MessageWriter* writer);
 

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -224,6 +226,60 @@ TEST_F(MessagesTest, TheHostsOwnMessagesStandInForWhatCannotBeHad) {
   EXPECT_EQ(Get(34, "QLV001.MSG").text, "mine\n");
   EXPECT_EQ(Get(2, "QLV001.MSG").text,
             "QLV0317: Message 2 is not in the message file QLV001.MSG.\n");
+}
+
+// Only a regular file is opened as a message file. A planted link to a
+// terminal would make that terminal the process's controlling terminal, a
+// FIFO would wake the writer waiting for a reader; neither may happen, and
+// neither may hang the caller.
+TEST_F(MessagesTest, NothingButARegularFileIsOpened) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string terminal = ptsname(master);
+  const std::string fifo = scratch_.Path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string planted = scratch_.Path("QLV001.MSG");
+  struct Case {
+    const char* what;
+    std::string target;
+  } cases[] = {
+      {"the terminal multiplexer", "/dev/ptmx"},
+      {"a terminal", terminal},
+      {"a FIFO with a writer waiting", fifo},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(planted.c_str());
+    ASSERT_EQ(symlink(c.target.c_str(), planted.c_str()), 0);
+    pid_t writer = fork();
+    if (writer == 0) _exit(open(fifo.c_str(), O_WRONLY) >= 0 ? 0 : 1);
+    // In a session of its own and without a controlling terminal, as a
+    // daemon runs.
+    pid_t reader = fork();
+    if (reader == 0) {
+      if (setsid() < 0) _exit(8);
+      auto start = std::chrono::steady_clock::now();
+      char buffer[500];
+      ULONG length = 0;
+      APIRET rc = DosGetMessage(nullptr, 0, buffer, sizeof buffer, 34, "QLV001.MSG", &length);
+      bool quick = std::chrono::steady_clock::now() - start < std::chrono::seconds(1);
+      bool has_terminal = open("/dev/tty", O_RDWR | O_NOCTTY) >= 0;
+      _exit((rc == ERROR_MR_UN_ACC_MSGF ? 0 : 1) | (has_terminal ? 2 : 0) | (quick ? 0 : 4));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(reader, &status, 0), reader);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "not answered as an unreadable file";
+    EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "the process got a controlling terminal";
+    EXPECT_EQ(WEXITSTATUS(status) & 4, 0) << "the caller waited";
+    usleep(100'000);
+    EXPECT_EQ(waitpid(writer, &status, WNOHANG), 0) << "the FIFO's writer was woken";
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+  }
+  close(master);
 }
 
 TEST_F(MessagesTest, TheHostsFileHasAMessageForEveryCodeItsServicesGive) {
