@@ -94,6 +94,10 @@ tavin_man_page(tavinlib 7 ${PROJECT_SOURCE_DIR}/docs/reference.md
                "system functions for REXX programs, with the KTX host"
                "TAVINLIB functions for REXX"
                "regina(1)" "tavin(1)")
+tavin_man_page(tavin 1 ${PROJECT_SOURCE_DIR}/packaging/tavin.1.md
+               "run a REXX program on the KTX host, as the original host ran it"
+               "User Commands"
+               "regina(1)" "tavinlib(7)")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tavinlib)
