@@ -47,9 +47,6 @@ int main(int argc, char** argv) {
   }
   // Found now, before the interpreter's first call needs it.
   tavin::CalledByInterpreter(nullptr);
-  if (!tavin::RegisterLibraryFunctions()) {
-    std::fprintf(stderr, "tavin: the library module %s was not found\n",
-                 tavin::kLibraryModuleFile);
-  }
+  tavin::RegisterLibraryFunctions();
   return tavin::RunProgram(path, text, argc - 2, argv + 2);
 }

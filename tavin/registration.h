@@ -8,8 +8,10 @@ namespace tavin {
 constexpr const char* kLibraryName = "TAVINLIB";
 constexpr const char* kLibraryModuleFile = "libtavinlib.so";
 
-// Registers every function of the library as a function of the module
-// TAVINLIB. False when the interpreter could not load the module.
-bool RegisterLibraryFunctions();
+// Registers every function of the library under its name. The module is
+// loaded at the first call of one of them (or when the program registers
+// one itself), so a program that calls none starts as fast as under the
+// interpreter's own command.
+void RegisterLibraryFunctions();
 
 }  // namespace tavin
