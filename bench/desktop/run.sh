@@ -10,12 +10,20 @@
 # object that exists, keeps the user profile's ids in order and answers a
 # handle, so the ratio includes that bookkeeping.
 #
-# usage: bench/desktop/run.sh [BUILD_DIR [COUNT [ROUNDS]]]
+# Then the cost of ids: IDS_COUNT folders, and as many program entries,
+# created with an id each against the same created without ids, in 100
+# folders made beforehand (bench/desktop/ids.rexx). The sides take turns,
+# each round from an empty desktop and profile, and the medians are
+# compared; an id must cost the same whether it is the 10th or the
+# 10,000th.
+#
+# usage: bench/desktop/run.sh [BUILD_DIR [COUNT [ROUNDS [IDS_COUNT]]]]
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
 count=${2:-2000}
 rounds=${3:-7}
+ids_count=${4:-10000}
 . "$root/bench/lib.sh"
 bench_build "$build"
 build=$(cd "$build" && pwd)
@@ -50,5 +58,24 @@ for phase in create destroy; do
       -v theirs="$(median python "$phase")" 'BEGIN {
     printf "| %s %d program entries | %.3f | python3 (tempfile, fsync, rename) | %.3f | %.2f | <= 2.0 |\n",
            phase, count, ours, theirs, ours / theirs
+  }'
+done
+
+for class in KTXFolder KTXProgram; do
+  round=1
+  while [ "$round" -le "$rounds" ]; do
+    # Which side goes first changes every round.
+    if [ $((round % 2)) -eq 1 ]; then sides="none ids"; else sides="ids none"; fi
+    for with in $sides; do
+      rm -rf "$HOME/Desktop" "$scratch"/USER.INI*
+      regina "$root/bench/desktop/ids.rexx" "$ids_count" "$class" "$with" | sed "s/^/$with /"
+    done
+    round=$((round + 1))
+  done >"$scratch/ids-$class"
+  awk -v class="$class" -v count="$ids_count" \
+      -v ours="$(awk '$1 == "ids" { print $3 }' "$scratch/ids-$class" | median_of)" \
+      -v theirs="$(awk '$1 == "none" { print $3 }' "$scratch/ids-$class" | median_of)" 'BEGIN {
+    printf "| create %d %s objects, each with an id | %.3f | the same without ids | %.3f | %.2f | <= 1.5 |\n",
+           count, class, ours, theirs, ours / theirs
   }'
 done

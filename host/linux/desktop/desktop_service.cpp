@@ -16,9 +16,10 @@ std::mutex& DesktopLock() {
 
 DesktopRecordsLock::DesktopRecordsLock() {
   const std::string profile = UserProfilePath();
+  const std::string directory = ParentOf(profile);
   // The directory is made as the profile's first write would make it.
-  CreateParentDirectories(profile, kPrivateDirectoryMode);
-  taken_ = lock_.Take(ParentOf(profile)) == NO_ERROR;
+  if (!IsDirectory(directory)) CreateParentDirectories(profile, kPrivateDirectoryMode);
+  taken_ = lock_.Take(directory) == NO_ERROR;
 }
 
 void ResetDesktopState() {

@@ -283,7 +283,7 @@ bool CanDestroyObject(const std::string& linux_path) {
 
 std::optional<std::string> MakeObject(ObjectKind kind, const std::string& folder,
                                       const std::string& title, const ObjectChanges& changes,
-                                      const std::vector<std::string>& replaced) {
+                                      const std::vector<std::string>& replaced, IdChanges* ids) {
   if ((kind == ObjectKind::kProgram && !changes.program) ||
       (kind == ObjectKind::kUrl && !changes.url) || (kind == ObjectKind::kLink && !changes.target)) {
     return std::nullopt;
@@ -307,18 +307,17 @@ std::optional<std::string> MakeObject(ObjectKind kind, const std::string& folder
 
   // The ids: those of the replaced objects go, an id left by an object of
   // this path before goes, the new one comes.
-  IdChanges ids;
   for (const std::string& old : replaced) {
-    if (!ids.Forget(old)) return std::nullopt;
+    if (!ids->Forget(old)) return std::nullopt;
   }
-  if (!ids.Forget(path)) return std::nullopt;
-  if (changes.object_id && !ids.Assign(*changes.object_id, path)) return std::nullopt;
-  if (!ids.Commit()) return std::nullopt;
+  if (!ids->Forget(path)) return std::nullopt;
+  if (changes.object_id && !ids->Assign(*changes.object_id, path)) return std::nullopt;
+  if (!ids->Commit()) return std::nullopt;
 
   const bool placed = takes_place ? ExchangeEntries(built.path(), path)
                                   : MoveEntry(built.path(), path);
   if (!placed) {
-    ids.Undo();
+    ids->Undo();
     return std::nullopt;
   }
   if (!takes_place) built.Placed();
@@ -333,7 +332,7 @@ std::optional<std::string> MakeObject(ObjectKind kind, const std::string& folder
       } else {
         built.Hold(path);
       }
-      ids.Undo();
+      ids->Undo();
       return std::nullopt;
     }
     ReleaseHandle(old);
@@ -342,7 +341,7 @@ std::optional<std::string> MakeObject(ObjectKind kind, const std::string& folder
     // The old entry could not go after all (something arrived in the
     // folder meanwhile): it stays, and so does its content.
     ExchangeEntries(built.path(), path);
-    ids.Undo();
+    ids->Undo();
     return std::nullopt;
   }
   built.Placed();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/linux/desktop/object_changes.h"
+#include "host/linux/desktop/object_ids.h"
 #include "host/linux/desktop/object_kinds.h"
 
 namespace ktx {
@@ -30,9 +31,10 @@ std::optional<std::string> ExistingObject(const std::string& folder, const std::
 // when anything fails: a program needs EXENAME, a URL its URL and a link
 // its TARGET, and every object in `replaced` must be one that could be
 // destroyed.
+// `ids` holds what the caller has read of the ids so far.
 std::optional<std::string> MakeObject(ObjectKind kind, const std::string& folder,
                                       const std::string& title, const ObjectChanges& changes,
-                                      const std::vector<std::string>& replaced);
+                                      const std::vector<std::string>& replaced, IdChanges* ids);
 
 // Applies the changes to the object at `linux_path` (of `kind`, as read
 // for the changes), its ids and handles following a new title; its path

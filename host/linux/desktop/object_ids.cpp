@@ -60,7 +60,10 @@ IdAnswer IdChanges::CheckIndex() {
   index_checked_ = true;
   std::string mark;
   RecordLookup lookup = ReadUserRecord(kIndexApplication, kIndexMark, &mark);
-  if (lookup != RecordLookup::kAbsent) return index_state_ = FromLookup(lookup);
+  if (lookup != RecordLookup::kAbsent) {
+    marked_ = lookup == RecordLookup::kFound;
+    return index_state_ = FromLookup(lookup);
+  }
   // Ids written before the index existed: read one by one for now, and
   // indexed with the first change written.
   std::vector<std::string> keys;
@@ -86,10 +89,19 @@ IdAnswer IdChanges::Current(const char* app, const std::string& key,
       return IdAnswer::kFound;
     }
   }
+  // What the profile holds is read once per key: the changes are planned
+  // under the desktop's lock, so nobody else changes it meanwhile.
+  const std::string name = std::string(app) + '\n' + key;
+  auto seen = read_.find(name);
+  if (seen != read_.end()) {
+    *value = seen->second;
+    return IdAnswer::kFound;
+  }
   std::string read;
   RecordLookup lookup = ReadUserRecord(app, key, &read);
   if (lookup == RecordLookup::kFailed) return IdAnswer::kFailed;
   *value = lookup == RecordLookup::kFound ? std::optional<std::string>(read) : std::nullopt;
+  read_.emplace(name, *value);
   return IdAnswer::kFound;
 }
 
@@ -117,6 +129,8 @@ IdAnswer IdChanges::Find(const std::string& id, IdRecord* record) {
   if (CheckIndex() == IdAnswer::kFailed) return IdAnswer::kFailed;
   std::vector<std::string> candidates;
   if (index_state_ == IdAnswer::kFound) {
+    const std::string upper = UppercaseAscii(id);
+    if (upper != id) candidates.push_back(upper);
     std::optional<std::string> key;
     if (Current(kIndexApplication, IdKey(id), &key) == IdAnswer::kFailed) return IdAnswer::kFailed;
     if (key) candidates.push_back(*key);
@@ -173,9 +187,10 @@ bool IdChanges::ForgetRecord(const IdRecord& record) {
 }
 
 bool IdChanges::Record(const std::string& key, const std::string& linux_path) {
+  // An id written in upper case is found under its own key.
   return Set(kObjectsApplication, key, linux_path) &&
          Set(kIndexApplication, PathKey(linux_path), key) &&
-         Set(kIndexApplication, IdKey(key), key);
+         (key == UppercaseAscii(key) || Set(kIndexApplication, IdKey(key), key));
 }
 
 bool IdChanges::Assign(const std::string& id, const std::string& linux_path) {
@@ -220,13 +235,13 @@ bool IdChanges::Move(const std::string& from, const std::string& to, bool folder
 }
 
 bool IdChanges::Commit() {
-  if (changes_.empty()) return true;
+  if (changes_.empty()) return session_.Commit({});
   std::vector<ProfileChange> batch = build_;
   for (const Change& change : changes_) batch.push_back({change.app, change.key, change.value});
-  if (index_state_ == IdAnswer::kFound || !build_.empty()) {
+  if (!marked_ && (index_state_ == IdAnswer::kFound || !build_.empty())) {
     batch.push_back({kIndexApplication, kIndexMark, std::string("1")});
   }
-  return WriteUserRecords(batch);
+  return session_.Commit(batch);
 }
 
 void IdChanges::Undo() {

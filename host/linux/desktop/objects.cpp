@@ -78,20 +78,26 @@ HOBJECT CreateObject(PCSZ class_name, PCSZ title, PCSZ setup_string, PCSZ locati
   // What exists already: the object with the id, the one the title names,
   // and the one at the path the new object would take.
   std::vector<std::string> existing;
+  IdChanges ids;
   if (changes.object_id) {
     IdRecord holder;
-    IdAnswer answer = FindObjectId(*changes.object_id, &holder);
+    IdAnswer answer = ids.Find(*changes.object_id, &holder);
     if (answer == IdAnswer::kFailed) return 0;  // unknown is not free
     if (answer == IdAnswer::kFound && !IsGone(holder.path)) existing.push_back(holder.path);
   }
   AddOnce(&existing, ExistingObject(*folder, ObjectEntryName(named, *kind)));
-  AddOnce(&existing, ExistingObject(*folder, ObjectEntryName(final_title, *kind)));
+  if (final_title != named) {
+    AddOnce(&existing, ExistingObject(*folder, ObjectEntryName(final_title, *kind)));
+  }
 
   if (!existing.empty()) {
     if (flags == CO_FAILIFEXISTS) return 0;
-    if (flags == CO_UPDATEIFEXISTS) return HandleOf(UpdateObject(existing.front(), setup));
+    if (flags == CO_UPDATEIFEXISTS) {
+      ids.Commit();  // nothing to write: the update makes its own changes
+      return HandleOf(UpdateObject(existing.front(), setup));
+    }
   }
-  return HandleOf(MakeObject(*kind, *folder, final_title, changes, existing));
+  return HandleOf(MakeObject(*kind, *folder, final_title, changes, existing, &ids));
 }
 
 }  // namespace

@@ -243,7 +243,7 @@ bool ProfileStore::Step(Statement which) {
 
 StoreAnswer ProfileStore::ReadValue(std::string_view app, std::string_view key,
                                     void* buffer, ULONG* size) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock = Lock();
   sqlite3_stmt* statement = Use(kReadValue);
   ResetOnExit reset(statement);
   BindBytes(statement, 1, app.data(), app.size());
@@ -278,7 +278,7 @@ StoreAnswer ProfileStore::CollectNames(sqlite3_stmt* statement,
 }
 
 StoreAnswer ProfileStore::ListApplications(std::vector<std::string>* names) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock = Lock();
   sqlite3_stmt* statement = Use(kListApps);
   ResetOnExit reset(statement);
   return CollectNames(statement, names);
@@ -286,7 +286,7 @@ StoreAnswer ProfileStore::ListApplications(std::vector<std::string>* names) {
 
 StoreAnswer ProfileStore::ListKeys(std::string_view app,
                                    std::vector<std::string>* names) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock = Lock();
   sqlite3_stmt* statement = Use(kListKeys);
   ResetOnExit reset(statement);
   BindBytes(statement, 1, app.data(), app.size());
@@ -299,7 +299,8 @@ StoreAnswer ProfileStore::ListKeys(std::string_view app,
 bool ProfileStore::RunTransaction(
     bool (ProfileStore::*body)(std::string_view, std::string_view, const void*, ULONG),
     std::string_view app, std::string_view key, const void* data, ULONG length) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock = Lock();
+  if (HeldHere()) return (this->*body)(app, key, data, length);  // inside the held one
   if (!Step(kBegin)) return false;
   if ((this->*body)(app, key, data, length) && Step(kCommit)) return true;
   Step(kRollback);
@@ -353,8 +354,9 @@ bool ProfileStore::DeleteApplication(std::string_view app) {
 }
 
 bool ProfileStore::WriteChanges(const std::vector<ProfileChange>& changes) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!Step(kBegin)) return false;
+  std::unique_lock<std::mutex> lock = Lock();
+  const bool held = HeldHere();
+  if (!held && !Step(kBegin)) return false;
   bool done = true;
   for (const ProfileChange& change : changes) {
     done = change.value ? WriteBody(change.app, change.key, change.value->data(),
@@ -362,9 +364,42 @@ bool ProfileStore::WriteChanges(const std::vector<ProfileChange>& changes) {
                         : DeleteKeyBody(change.app, change.key, nullptr, 0);
     if (!done) break;
   }
+  if (held) return done;
   if (done && Step(kCommit)) return true;
   Step(kRollback);
   return false;
+}
+
+bool ProfileStore::HeldHere() const { return holder_.load() == std::this_thread::get_id(); }
+
+std::unique_lock<std::mutex> ProfileStore::Lock() {
+  if (HeldHere()) return std::unique_lock<std::mutex>();
+  return std::unique_lock<std::mutex>(mutex_);
+}
+
+bool ProfileStore::BeginHeld() {
+  if (HeldHere()) return false;
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!Step(kBegin)) return false;
+  held_ = std::move(lock);
+  holder_.store(std::this_thread::get_id());
+  return true;
+}
+
+bool ProfileStore::CommitHeld() {
+  if (!HeldHere()) return false;
+  const bool done = Step(kCommit);
+  if (!done) Step(kRollback);
+  holder_.store(std::thread::id());
+  held_.unlock();
+  return done;
+}
+
+void ProfileStore::RollbackHeld() {
+  if (!HeldHere()) return;
+  Step(kRollback);
+  holder_.store(std::thread::id());
+  held_.unlock();
 }
 
 }  // namespace ktx

@@ -14,10 +14,12 @@
 #include <sqlite3.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -102,6 +104,16 @@ class ProfileStore {
   // Every change, in order, in one transaction: all of them or none.
   bool WriteChanges(const std::vector<ProfileChange>& changes);
 
+  // A write transaction held by this thread across several calls (the
+  // desktop's bookkeeping, whose check and change must be one step for
+  // every process). Meanwhile the store's other threads wait for it, and
+  // the holder's ReadValue, ListKeys and WriteChanges run inside it (a
+  // WriteChanges that fails leaves the rest to RollbackHeld). False when
+  // the profile cannot be written or was held too long by another process.
+  bool BeginHeld();
+  bool CommitHeld();
+  void RollbackHeld();
+
  private:
   enum Statement {
     kBegin, kCommit, kRollback, kReadValue, kListApps, kListKeys,
@@ -130,7 +142,13 @@ class ProfileStore {
                            std::vector<std::string>* names);
   static int WaitWhileBusy(void* store, int attempts);
 
+  // The lock of a caller, or none while this thread holds the transaction.
+  std::unique_lock<std::mutex> Lock();
+  bool HeldHere() const;
+
   std::mutex mutex_;  // one caller at a time on the connection
+  std::unique_lock<std::mutex> held_;  // the lock a held transaction keeps
+  std::atomic<std::thread::id> holder_{};
   sqlite3* db_;
   sqlite3_stmt* statements_[kStatementCount] = {};
   int64_t busy_since_us_ = 0;

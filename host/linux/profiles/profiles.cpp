@@ -274,6 +274,31 @@ bool WriteUserRecords(const std::vector<ProfileChange>& changes) {
   });
 }
 
+UserRecordsSession::UserRecordsSession() {
+  GuardedAnswer<bool>(false, [&]() -> bool {
+    ProfileTargets targets;
+    if (!TargetsToRead(HINI_USERPROFILE, &targets)) return false;
+    std::shared_ptr<ProfileStore>& store = targets.items[0].store;
+    if (store && store->BeginHeld()) held_ = std::move(store);
+    return true;
+  });
+}
+
+UserRecordsSession::~UserRecordsSession() {
+  if (held_) held_->RollbackHeld();
+}
+
+bool UserRecordsSession::Commit(const std::vector<ProfileChange>& changes) {
+  if (!held_) return WriteUserRecords(changes);
+  const bool written = WriteUserRecords(changes);  // inside the held transaction
+  std::shared_ptr<ProfileStore> store = std::move(held_);
+  if (!written) {
+    store->RollbackHeld();
+    return false;
+  }
+  return store->CommitHeld();
+}
+
 }  // namespace ktx
 
 extern "C" BOOL PrfQueryProfile(HAB hab, PPRFPROFILE pPrfProfile) {
