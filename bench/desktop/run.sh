@@ -61,13 +61,24 @@ for phase in create destroy; do
   }'
 done
 
+# The ids rows on tmpfs where there is one: on ext4, a directory made
+# right after 10,000 were removed costs whatever the inode allocator's
+# search for free inodes takes, which varies from run to run by more than
+# the ids cost.
+ids_scratch=$scratch/ids
+[ -w /dev/shm ] && ids_scratch=$(mktemp -d /dev/shm/tavin-bench.XXXXXX)
+trap 'rm -rf "$scratch" "$ids_scratch"' EXIT
+mkdir -p "$ids_scratch/home"
+export KTX_DRIVES="C=/;T=$ids_scratch" KTX_USER_INI="$ids_scratch/USER.INI"
+export HOME="$ids_scratch/home" XDG_CONFIG_HOME="$ids_scratch/config"
+export XDG_DATA_HOME="$ids_scratch/data"
 for class in KTXFolder KTXProgram; do
   round=1
   while [ "$round" -le "$rounds" ]; do
     # Which side goes first changes every round.
     if [ $((round % 2)) -eq 1 ]; then sides="none ids"; else sides="ids none"; fi
     for with in $sides; do
-      rm -rf "$HOME/Desktop" "$scratch"/USER.INI*
+      rm -rf "$HOME/Desktop" "$ids_scratch"/USER.INI*
       regina "$root/bench/desktop/ids.rexx" "$ids_count" "$class" "$with" | sed "s/^/$with /"
     done
     round=$((round + 1))
