@@ -128,7 +128,11 @@ ULONG SysGetEA(Call& call) {
 }
 
 ULONG SysPutEA(Call& call) {
-  if (call.Count() != 3) return Incorrect("takes three arguments, not %u", call.Count());
+  // Two arguments are the value omitted: the interpreter drops a trailing
+  // omitted argument (the rule in function_list.h).
+  if (call.Count() < 2 || call.Count() > 3) {
+    return Incorrect("takes two or three arguments, not %u", call.Count());
+  }
   if (!call.Require(1, "the file name") || !call.Require(2, "the attribute name")) {
     return CALL_INCORRECT;
   }

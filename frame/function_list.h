@@ -12,6 +12,13 @@
 // functions at the end. Argument counts are the outer bounds; a function
 // whose counts have a gap (SysCurpos takes 0 or 2) refuses the gap itself.
 //
+// This library's own rule for a last argument that may be omitted where
+// the count is otherwise exact (SysPutEA's value, SysSetObjectData's setup
+// string): the interpreter drops trailing omitted arguments, so
+// SysPutEA(file, name, ) arrives as two arguments. The shorter count is
+// taken as that last argument omitted, with its meaning (an omitted value
+// removes the attribute), rather than as an incorrect call.
+//
 // No include guard: each includer defines TAVIN_FUNCTION, includes this
 // file and undefines it.
 TAVIN_FUNCTION(SysCls, SYSCLS, 0, 0)
@@ -36,7 +43,7 @@ TAVIN_FUNCTION(SysTempFileName, SYSTEMPFILENAME, 1, 2)
 TAVIN_FUNCTION(SysTextScreenRead, SYSTEXTSCREENREAD, 2, 3)
 TAVIN_FUNCTION(SysTextScreenSize, SYSTEXTSCREENSIZE, 0, 0)
 TAVIN_FUNCTION(SysGetEA, SYSGETEA, 3, 3)
-TAVIN_FUNCTION(SysPutEA, SYSPUTEA, 3, 3)
+TAVIN_FUNCTION(SysPutEA, SYSPUTEA, 2, 3)
 TAVIN_FUNCTION(SysWaitNamedPipe, SYSWAITNAMEDPIPE, 1, 2)
 TAVIN_FUNCTION(SysSetIcon, SYSSETICON, 2, 2)
 TAVIN_FUNCTION(SysRegisterObjectClass, SYSREGISTEROBJECTCLASS, 2, 2)
@@ -44,6 +51,6 @@ TAVIN_FUNCTION(SysDeregisterObjectClass, SYSDEREGISTEROBJECTCLASS, 1, 1)
 TAVIN_FUNCTION(SysCreateObject, SYSCREATEOBJECT, 3, 5)
 TAVIN_FUNCTION(SysQueryClassList, SYSQUERYCLASSLIST, 1, 1)
 TAVIN_FUNCTION(SysDestroyObject, SYSDESTROYOBJECT, 1, 1)
-TAVIN_FUNCTION(SysSetObjectData, SYSSETOBJECTDATA, 2, 2)
+TAVIN_FUNCTION(SysSetObjectData, SYSSETOBJECTDATA, 1, 2)
 TAVIN_FUNCTION(SysLinuxName, SYSLINUXNAME, 1, 1)
 TAVIN_FUNCTION(SysHostName, SYSHOSTNAME, 1, 1)

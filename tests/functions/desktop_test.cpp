@@ -46,7 +46,8 @@ TEST_F(DesktopFunctionTest, IncorrectCallsNeverTouchTheWindowSystem) {
       {SYSCREATEOBJECT,
        {Arg("KTXFolder"), Arg("T"), Arg("<KTX_DESKTOP>"), Arg(""), Arg("F"), Arg("x")}},
       {SYSSETOBJECTDATA, {Arg(""), Arg("TITLE=x")}},
-      {SYSSETOBJECTDATA, {Arg("<X>")}},
+      {SYSSETOBJECTDATA, {}},
+      {SYSSETOBJECTDATA, {Arg("<X>"), Arg("TITLE=x"), Arg("y")}},
       {SYSDESTROYOBJECT, {}},
       {SYSDESTROYOBJECT, {Arg("a"), Arg("b")}},
       {SYSREGISTEROBJECTCLASS, {Arg("C"), Arg("")}},
@@ -110,6 +111,8 @@ TEST_F(DesktopFunctionTest, ObjectsAreChangedAndDestroyedByName) {
             "1");
   EXPECT_EQ(Valid(SYSSETOBJECTDATA, {Arg("<F>"), Arg("TITLE=G")}), "1");
   EXPECT_EQ(Valid(SYSSETOBJECTDATA, {Arg("<F>"), omitted}), "1");  // the empty setup string
+  // As the interpreter passes SysSetObjectData('<F>', ): the same.
+  EXPECT_EQ(Valid(SYSSETOBJECTDATA, {Arg("<F>")}), "1");
   EXPECT_EQ(Valid(SYSSETOBJECTDATA, {Arg("<F>"), Arg("TITLE")}), "0");
   EXPECT_EQ(Valid(SYSSETOBJECTDATA, {Arg("<NONE>"), Arg("TITLE=x")}), "0");
   EXPECT_EQ(Valid(SYSDESTROYOBJECT, {Arg("<NONE>")}), "0");

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "frame/call.h"
 #include "host/linux/core/fault.h"
@@ -43,7 +44,9 @@ TEST_F(ExtAttrTest, IncorrectCalls) {
       {SYSGETEA, {Arg("file.txt"), Arg("N"), Arg("")}},
       {SYSGETEA, {Arg("file.txt"), Arg("N"), omitted}},
       {SYSGETEA, {Arg("file.txt"), Arg("N"), Arg(std::string(512, 'V'))}},
-      {SYSPUTEA, {Arg("file.txt"), Arg("N")}},
+      {SYSPUTEA, {Arg("file.txt")}},
+      {SYSPUTEA, {Arg("file.txt"), omitted}},
+      {SYSPUTEA, {Arg("file.txt"), Arg("N"), Arg("v"), Arg("w")}},
       {SYSPUTEA, {Arg(""), Arg("N"), Arg("v")}},
       {SYSPUTEA, {Arg("file.txt"), omitted, Arg("v")}},
   };
@@ -79,9 +82,19 @@ TEST_F(ExtAttrTest, TheNameReachesTheHostAsWritten) {
 }
 
 TEST_F(ExtAttrTest, EmptyOrOmittedValueRemovesTheAttribute) {
-  for (const Arg& empty : {Arg(""), Arg(omitted)}) {
+  // Two arguments are the value omitted, as the interpreter passes
+  // SysPutEA(file, name, ) and SysPutEA(file, name).
+  const std::vector<Arg> removals[] = {
+      {Arg("file.txt"), Arg("X"), Arg("")},
+      {Arg("file.txt"), Arg("X"), omitted},
+      {Arg("file.txt"), Arg("X")},
+  };
+  for (const std::vector<Arg>& removal : removals) {
+    SCOPED_TRACE(removal.size());
     ASSERT_EQ(Invoke(SYSPUTEA, {Arg("file.txt"), Arg("X"), Arg("1")}).text, "0");
-    EXPECT_EQ(Invoke(SYSPUTEA, {Arg("file.txt"), Arg("X"), empty}).text, "0");
+    CallResult r = Invoke(SYSPUTEA, removal);
+    EXPECT_EQ(r.rc, CALL_VALID);
+    EXPECT_EQ(r.text, "0");
     EXPECT_EQ(LinuxValue("user.X"), "<absent>");
   }
   // Reading it now gives a value length of 0: result 0, the empty string.
