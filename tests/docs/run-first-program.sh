@@ -5,6 +5,8 @@
 # that the library cannot be loaded and end with exit code 1, never pass its
 # calls to the shell.
 #
+# It runs under the tavin command too, where RxFuncAdd answers 10.
+#
 # usage: run-first-program.sh MODULE_DIR README
 set -eu
 module_dir=$1
@@ -16,13 +18,27 @@ trap 'rm -rf "$work"' EXIT
 awk '/^```rexx$/ { inside = 1; next } /^```$/ && inside { exit } inside { print }' \
   "$readme" >"$work/first.rexx"
 sed 's/TAVINLIB/NOSUCHMODULEX/g' "$work/first.rexx" >"$work/missing.rexx"
+# A text file for it to find, read and search.
+{ echo "call lineout 'notes.txt', 'REXX here'; call lineout 'notes.txt'"
+  cat "$work/first.rexx"; } >"$work/found.rexx"
 
 status=0
-"$here/../rexx/run-rexx-test.sh" "$module_dir" "$work/first.rexx" </dev/null \
+"$here/../rexx/run-rexx-test.sh" "$module_dir" "$work/found.rexx" </dev/null \
   >"$work/found.out" 2>&1 || status=$?
-if [ "$status" -ne 0 ] || ! grep -q 'file(s)' "$work/found.out"; then
+if [ "$status" -ne 0 ] || ! grep -q '1 text file(s)' "$work/found.out" ||
+   ! grep -q 'begins: REXX here' "$work/found.out" ||
+   ! grep -q '1 line(s) mention REXX' "$work/found.out"; then
   echo "the first program failed with the module there (exit $status):"
   cat "$work/found.out"
+  exit 1
+fi
+
+status=0
+"$here/../tavin/run-tavin-test.sh" "$module_dir/tavin/tavin" "$module_dir" "$work/found.rexx" \
+  </dev/null >"$work/tavin.out" 2>&1 || status=$?
+if [ "$status" -ne 0 ] || ! cmp -s "$work/found.out" "$work/tavin.out"; then
+  echo "the first program under tavin (exit $status) differs from regina's:"
+  diff "$work/found.out" "$work/tavin.out" || true
   exit 1
 fi
 
