@@ -372,6 +372,7 @@ InputRead ReadInput(int fd, unsigned char* buffer, size_t capacity,
 PendingInput& PendingInput::Instance() { return Session().pending; }
 
 void PendingInput::PutBack(const unsigned char* bytes, size_t count) {
+  if (count == 0) return;
   count = std::min(count, kCapacity - count_);
   if (start_ < count) {
     std::memmove(bytes_ + count, bytes_ + start_, count_);
@@ -383,6 +384,7 @@ void PendingInput::PutBack(const unsigned char* bytes, size_t count) {
 }
 
 size_t PendingInput::Append(const unsigned char* bytes, size_t count) {
+  if (count == 0) return 0;
   size_t room = kCapacity - count_;
   if (count > room) count = WholeKeysWithin(bytes, count, room);
   if (start_ + count_ + count > kCapacity) {

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "host/errors.h"
+#include "host/linux/console/input.h"
 #include "host/vio.h"
 
 namespace {
@@ -214,7 +215,8 @@ TEST(ConsoleHost, LateReportsAreNeitherAnswersNorKeys) {
   });
   const std::string request = "\x1b[6n";
   ASSERT_TRUE(child.Reported("121 0 0|"));
-  ASSERT_NE(child.Output(request).find(request), std::string::npos);
+  // Both answers come once the second request is out.
+  ASSERT_NE(child.Output(request + request).find(request + request), std::string::npos);
   child.Type("\x1b[5;6R\x1b[7;8R");
   ASSERT_TRUE(child.Reported("121 6 7|"));
   child.Type("\x1b[9;9Rz");
@@ -447,7 +449,8 @@ TEST(ConsoleHost, ALateAnswerLeavesLaterAnswersInUse) {
     AnswerRequests(child, 3, [&](int n) -> std::string {
       if (n == 0) {
         if (late == Late::Lost) return "";
-        usleep(late == Late::BetweenCalls ? 400000 : 700000);
+        // The child asks again 900 ms after its first request.
+        usleep(late == Late::BetweenCalls ? 400000 : 1000000);
         return "\x1b[9;9R";
       }
       return "\x1b[" + std::to_string(n + 1) + ";5R";
@@ -544,6 +547,25 @@ TEST(ConsoleHost, ABackgroundProcessHasNoTerminal) {
   });
   EXPECT_EQ(child.Output("!"), "!");
   EXPECT_EQ(child.Finish(), "6 6 6|");
+}
+
+// The console's process-wide state put back as a process starts with it:
+// keys read ahead, the position last set and a hidden cursor are gone.
+TEST(ConsoleHost, ResetPutsTheStateBack) {
+  PtyChild child("xterm-256color", [](FILE* out) {
+    VioSetCurPos(3, 4, 0);
+    USHORT row = 0, column = 0;
+    VioGetCurPos(&row, &column, 0);  // answered after a key typed ahead
+    ktx::ResetConsoleState();
+    KBDKEYINFO key = {};
+    USHORT rc = KbdCharIn(&key, IO_NOWAIT, 0);
+    VIOCURSORINFO cursor = {};
+    VioGetCurType(&cursor, 0);
+    std::fprintf(out, "%u %02X %u", rc, key.fbStatus & 0x40, cursor.attr);
+  });
+  ASSERT_NE(child.Output("\x1b[6n").find("\x1b[6n"), std::string::npos);
+  child.Type("q\x1b[4;5R");
+  EXPECT_EQ(child.Finish(), "0 00 0");
 }
 
 }  // namespace
