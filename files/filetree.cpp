@@ -205,13 +205,19 @@ char SeparatorOf(const char* name) { return name[0] == '/' ? '/' : '\\'; }
 // separators as the caller wrote them for the search, but names handed
 // back use "\" (or "/" in a Linux path) only.
 size_t AppendFullName(char* line, size_t start, const char* full_name) {
-  size_t length = start;
-  char separator = SeparatorOf(full_name);
-  for (const char* p = full_name; *p != '\0' && length + 1 < kLineSize; ++p) {
-    line[length++] = IsSeparator(*p) ? separator : *p;
+  const char separator = SeparatorOf(full_name);
+  const char other = separator == '/' ? '\\' : '/';
+  size_t count = std::strlen(full_name);
+  if (start + count + 1 > kLineSize) count = kLineSize - 1 - start;
+  char* name = line + start;
+  std::memcpy(name, full_name, count);
+  name[count] = '\0';
+  // Few names hold the other separator: it is looked for, not tested for
+  // at every byte.
+  for (char* p = name; (p = static_cast<char*>(std::memchr(p, other, count - (p - name))));) {
+    *p++ = separator;
   }
-  line[length] = '\0';
-  return length;
+  return start + count;
 }
 
 // The full name of `name` into the directory buffer, with a trailing
@@ -360,9 +366,11 @@ ULONG WalkDirectory(const char* directory, TreeContext& context, const Attribute
   const ULONG level = (options & TREE_NAMES_ONLY) && !target.present && !new_mask.present
                           ? FIL_NAMESONLY
                           : FIL_STANDARD64;
+  // A walk into the subdirectories: the host reads them ahead.
+  const ULONG walk = (options & TREE_RECURSE) ? FIND_WALK : 0;
 
   FindHandle files;
-  if ((options & TREE_FILES) && searchable && files.First(spec, kAllFiles, buffer, level)) {
+  if ((options & TREE_FILES) && searchable && files.First(spec, kAllFiles | walk, buffer, level)) {
     do {
       if (!AttributesMatch(target, entry.attrFile)) continue;
       if (!Join(context.full_name, kNameSize, directory, entry.achName)) continue;
@@ -371,7 +379,7 @@ ULONG WalkDirectory(const char* directory, TreeContext& context, const Attribute
   }
   FindHandle dirs;
   if ((options & TREE_DIRS) && searchable &&
-      dirs.First(spec, kAllDirectories, buffer, level)) {
+      dirs.First(spec, kAllDirectories | walk, buffer, level)) {
     files.Close();
     do {
       if (IsDotOrDotDot(entry.achName)) continue;
@@ -385,7 +393,7 @@ ULONG WalkDirectory(const char* directory, TreeContext& context, const Attribute
     // The subdirectories are walked whatever their attributes: their names
     // are all the walk needs.
     bool found = Join(spec, sizeof spec, directory, "*") &&
-                 subdirs.First(spec, kAllDirectories, buffer, FIL_NAMESONLY);
+                 subdirs.First(spec, kAllDirectories | walk, buffer, FIL_NAMESONLY);
     files.Close();
     dirs.Close();
     if (found) {

@@ -20,6 +20,13 @@ enum : ULONG {
   MUST_HAVE_ARCHIVED = FILE_ARCHIVED << 8,
 };
 
+// DosFindFirst's search attribute: bit 16 is this host's own. FIND_WALK
+// tells that the search is one of a walk that searches every subdirectory
+// of the directory next (while a search of the directory is open), in the
+// order their names sort: the host then reads them ahead on its search
+// threads. It changes nothing the search delivers.
+constexpr ULONG FIND_WALK = 0x00010000;
+
 constexpr HDIR HDIR_SYSTEM = 1;
 constexpr HDIR HDIR_CREATE = static_cast<HDIR>(-1);
 

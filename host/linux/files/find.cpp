@@ -44,6 +44,7 @@ struct Search {
   std::vector<uint32_t> selected;  // indexes into the listing, in order
   size_t next = 0;
   ULONG level = FIL_STANDARD;  // the record each entry is delivered in
+  bool walk = false;           // FIND_WALK: one of a walk's searches
 };
 
 // The per-process handle table. Handle 1 is HDIR_SYSTEM; HDIR_CREATE hands
@@ -122,7 +123,8 @@ APIRET CollectEntries(const ResolvedName& directory, const struct stat& director
     return Listing::SearchNamed(directory, pattern, wanted, &search.listing, &search.selected);
   }
   return Listing::Search(directory, directory_st, pattern, wanted,
-                         search.level == FIL_NAMESONLY, &search.listing, &search.selected);
+                         search.level == FIL_NAMESONLY, search.walk, &search.listing,
+                         &search.selected);
 }
 
 // The fields the two search records share, all but the sizes.
@@ -171,7 +173,7 @@ APIRET Deliver(Search& search, PVOID buffer, ULONG size, PULONG count) {
       // Written in place: the record is mostly zeros.
       unsigned char* record = bytes + start;
       std::memset(record, 0, kEntryHeader64);
-      ULONG attributes = Listing::IsDirectory(entry) ? FILE_DIRECTORY : 0;
+      ULONG attributes = Listing::IsDirectory(entry) ? ULONG{FILE_DIRECTORY} : 0;
       std::memcpy(record + offsetof(FILEFINDBUF64, attrFile), &attributes, sizeof attributes);
       record[offsetof(FILEFINDBUF64, cchName)] = entry.name_length;
       std::memcpy(record + kEntryHeader64, search.listing->name(entry).data(),
@@ -242,7 +244,9 @@ extern "C" APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute,
     if (pattern.empty()) return ERROR_INVALID_NAME;
     auto search = std::make_shared<Search>();
     search->level = ulInfoLevel;
-    if (APIRET rc = CollectEntries(directory, directory_st, pattern, flAttribute, *search)) {
+    search->walk = (flAttribute & FIND_WALK) != 0;
+    if (APIRET rc = CollectEntries(directory, directory_st, pattern, flAttribute & ~FIND_WALK,
+                                   *search)) {
       return rc;
     }
     if (directory.form == NameForm::kHost) PassOverNamesEndingInBlanks(*search);

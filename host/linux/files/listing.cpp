@@ -24,6 +24,7 @@
 #include "host/linux/files/listing_cache.h"
 #include "host/linux/files/names.h"
 #include "host/linux/files/probe_pool.h"
+#include "host/linux/files/read_ahead.h"
 
 namespace ktx {
 namespace {
@@ -210,7 +211,7 @@ bool Listing::HoldsDirectory(std::string_view name, ino_t inode, size_t* index) 
 }
 
 APIRET Listing::Search(const ResolvedName& directory, const struct stat& directory_st,
-                       const std::string& pattern, ULONG wanted, bool names_only,
+                       const std::string& pattern, ULONG wanted, bool names_only, bool walk,
                        std::shared_ptr<Listing>* listing, std::vector<uint32_t>* selected) {
   // A reading that an open search holds is checked against the stat data
   // the name's resolution found; the directory is opened only for entries
@@ -221,6 +222,19 @@ APIRET Listing::Search(const ResolvedName& directory, const struct stat& directo
     if (shared->Select(none, pattern, wanted, selected, false, names_only)) {
       *listing = std::move(shared);
       return NO_ERROR;
+    }
+  }
+  // A walk's directory may have been read ahead.
+  std::shared_ptr<ReadAhead> ahead = walk ? ReadAhead::Running() : nullptr;
+  if (ahead) {
+    if (std::shared_ptr<Listing> early = ahead->Take(directory.linux_path)) {
+      // Taken as read: the fault point stands for the reading.
+      if (auto code = TakeFault("ReadDirectory")) return *code;
+      if (early->Adopt(directory, directory_st, pattern, wanted, names_only, ahead,
+                       selected)) {
+        *listing = std::move(early);
+        return NO_ERROR;
+      }
     }
   }
   // Every read of a whole directory asks this fault point first, so tests
@@ -252,6 +266,16 @@ APIRET Listing::Search(const ResolvedName& directory, const struct stat& directo
   // directory's times, the same rule as for the case-folded listings.
   if (MayKeepListing(fd.get(), self.st_mtim, read_start, vouched)) {
     Registry().Put(directory.linux_path, shared);
+    // A walk's subdirectories are read ahead below a shared listing with no
+    // link on its way, which can vouch for them.
+    if (walk && link_free) {
+      std::vector<std::string> subdirectories;
+      shared->Subdirectories(&subdirectories);
+      if (!subdirectories.empty() && (ahead || (ahead = ReadAhead::Acquire()))) {
+        shared->read_ahead_ = ahead;
+        ahead->Queue(subdirectories, self.st_dev);
+      }
+    }
   }
   // Inside a walk (its parent's search is open) the walk's search for
   // subdirectories follows; its entries are looked at now, through the
@@ -260,6 +284,55 @@ APIRET Listing::Search(const ResolvedName& directory, const struct stat& directo
   shared->parent_reading_.reset();  // only while this reading is first looked at
   *listing = std::move(shared);
   return NO_ERROR;
+}
+
+bool Listing::Adopt(const ResolvedName& directory, const struct stat& directory_st,
+                    const std::string& pattern, ULONG wanted, bool names_only,
+                    std::shared_ptr<ReadAhead> ahead, std::vector<uint32_t>* selected) {
+  if (!SameDirectory(directory_st)) return false;
+  size_t parent_index = 0;
+  std::shared_ptr<Listing> parent = VouchingParent(directory.linux_path, directory_st,
+                                                   &parent_index);
+  if (!parent) return false;
+  link_free_ = true;
+  parent_reading_ = std::move(parent);
+  parent_index_ = parent_index;
+  read_ahead_ = std::move(ahead);
+  Descriptor none;
+  bool same = Select(none, pattern, wanted, selected, true, names_only);
+  parent_reading_.reset();
+  if (same) Registry().Put(directory.linux_path, shared_from_this());
+  return same;
+}
+
+std::shared_ptr<Listing> Listing::ReadForWalk(const std::string& path, dev_t device,
+                                              std::vector<std::string>* subdirectories) noexcept {
+  try {
+    Descriptor fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid()) return nullptr;
+    timespec read_start{};
+    clock_gettime(CLOCK_REALTIME, &read_start);
+    struct stat self;
+    if (fstat(fd.get(), &self) != 0 || self.st_dev != device) return nullptr;
+    ResolvedName name;
+    name.linux_path = path;
+    std::shared_ptr<Listing> early(new Listing);
+    if (early->Read(name, fd.get(), self) != NO_ERROR ||
+        !MayKeepListing(fd.get(), self.st_mtim, read_start, true)) {
+      return nullptr;
+    }
+    early->Subdirectories(subdirectories);
+    return early;
+  } catch (...) {
+    return nullptr;  // out of memory: the walk reads it itself
+  }
+}
+
+void Listing::Subdirectories(std::vector<std::string>* paths) const {
+  paths->clear();
+  for (size_t i = dots_; i < entries_.size(); ++i) {
+    if (entries_[i].type == DT_DIR) paths->push_back(prefix_ + std::string(name(entries_[i])));
+  }
 }
 
 void Listing::Begin(const ResolvedName& directory, const struct stat& self) {
@@ -447,7 +520,7 @@ bool Listing::Select(Descriptor& fd, const std::string& pattern, ULONG wanted,
     if (e.state == State::kPresent) {
       if (Selected(e.status.attrFile, wanted)) selected->push_back(i);
     } else if (by_type && e.state == State::kUnseen && TypeSettlesDirectory(e.type)) {
-      if (Selected(e.type == DT_DIR ? FILE_DIRECTORY : 0, wanted)) selected->push_back(i);
+      if (Selected(e.type == DT_DIR ? ULONG{FILE_DIRECTORY} : 0, wanted)) selected->push_back(i);
     }
   }
   return true;

@@ -43,12 +43,13 @@ namespace ktx {
 
 struct ResolvedName;
 class ProbePool;
+class ReadAhead;
 
 // Called by the host services that change an entry without changing its
 // directory: searches started after it read their directory again.
 void NoteEntriesChanged();
 
-class Listing {
+class Listing : public std::enable_shared_from_this<Listing> {
  public:
   enum class State : uint8_t { kUnseen, kPresent, kGone };
   struct Entry {
@@ -75,9 +76,18 @@ class Listing {
   // open whether it is a directory (a link or DT_UNKNOWN), or when
   // `wanted` selects by more than the directory bit; IsDirectory then
   // tells what the search needs of it.
+  // With `walk`, the search is one of a walk's (read_ahead.h): its
+  // subdirectories are read ahead, and a listing read ahead for it is
+  // taken when it is still that of the directory.
   static APIRET Search(const ResolvedName& directory, const struct stat& directory_st,
-                       const std::string& pattern, ULONG wanted, bool names_only,
+                       const std::string& pattern, ULONG wanted, bool names_only, bool walk,
                        std::shared_ptr<Listing>* listing, std::vector<uint32_t>* selected);
+
+  // Reads the directory at `path` ahead of a walk, on `device`, when it is
+  // no link; nullptr when it cannot be read or its reading may not be
+  // shared. Sets the paths of its subdirectories.
+  static std::shared_ptr<Listing> ReadForWalk(const std::string& path, dev_t device,
+                                              std::vector<std::string>* subdirectories) noexcept;
 
   // Starts a search for the one entry `name` names by the case rule of
   // names: only that entry is looked at, the directory is not read (so
@@ -126,6 +136,14 @@ class Listing {
               bool names_only = false);
   void Look(int fd, Entry& entry) noexcept;
   bool SameDirectory(const struct stat& st) const;
+  // The paths of the entries that are directories by their d_type.
+  void Subdirectories(std::vector<std::string>* paths) const;
+  // A listing read ahead for `directory`, made this search's when it is
+  // still that of the directory and its parent's open search vouches for
+  // it; false when it is not (the directory is then read).
+  bool Adopt(const ResolvedName& directory, const struct stat& directory_st,
+             const std::string& pattern, ULONG wanted, bool names_only,
+             std::shared_ptr<ReadAhead> ahead, std::vector<uint32_t>* selected);
   // The parent's reading that vouches for the directory `self` at `path`,
   // with the index of its entry there; nullptr when none does.
   static std::shared_ptr<Listing> VouchingParent(const std::string& path,
@@ -153,6 +171,8 @@ class Listing {
   std::shared_ptr<Listing> parent_reading_;
   size_t parent_index_ = 0;
   std::shared_ptr<ProbePool> pool_;
+  // The walk's read-ahead, held while this listing is.
+  std::shared_ptr<ReadAhead> read_ahead_;
 };
 
 }  // namespace ktx

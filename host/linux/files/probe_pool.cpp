@@ -95,19 +95,73 @@ void ProbePool::RunJob(size_t count, void* work, Step step) {
   done_.wait(lock, [this] { return busy_ == 0; });
 }
 
+void ProbePool::AddBackground(Background* work) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    backgrounds_.push_back({work, 0});
+    ++background_calls_;
+  }
+  wake_.notify_all();
+}
+
+void ProbePool::RemoveBackground(Background* work) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  auto slot = [&] {
+    return std::find_if(backgrounds_.begin(), backgrounds_.end(),
+                        [&](const BackgroundSlot& s) { return s.work == work; });
+  };
+  done_.wait(lock, [&] { return slot() == backgrounds_.end() || slot()->busy == 0; });
+  if (auto it = slot(); it != backgrounds_.end()) backgrounds_.erase(it);
+}
+
+void ProbePool::WakeForBackground() {
+  bool sleeping;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++background_calls_;
+    sleeping = sleepers_ > 0;
+  }
+  if (sleeping) wake_.notify_one();
+}
+
 void ProbePool::Serve() {
   unsigned long seen = 0;
+  // The background calls known when this thread last found nothing to do.
+  unsigned long idle_at = 0;
   for (;;) {
-    Job* job;
+    Job* job = nullptr;
+    Background* work = nullptr;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       ++sleepers_;
-      wake_.wait(lock, [&] { return stop_ || (job_ != nullptr && generation_ != seen); });
+      wake_.wait(lock, [&] {
+        return stop_ || (job_ != nullptr && generation_ != seen) ||
+               (!backgrounds_.empty() && background_calls_ != idle_at);
+      });
       --sleepers_;
       if (stop_) return;
-      seen = generation_;
-      job = job_;
-      ++busy_;
+      if (job_ != nullptr && generation_ != seen) {
+        seen = generation_;
+        job = job_;
+        ++busy_;
+      } else {
+        idle_at = background_calls_;
+        BackgroundSlot& slot = backgrounds_[next_background_++ % backgrounds_.size()];
+        work = slot.work;
+        ++slot.busy;
+      }
+    }
+    if (work != nullptr) {
+      // Until it has nothing left; a run that starts meanwhile is joined
+      // after the piece in hand.
+      bool more = work->RunOne();
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (BackgroundSlot& slot : backgrounds_) {
+        if (slot.work == work) --slot.busy;
+      }
+      if (more) idle_at = background_calls_ - 1;  // look again at once
+      done_.notify_all();
+      continue;
     }
     size_t first, last;
     while (Take(*job, &first, &last)) {

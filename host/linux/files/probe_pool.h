@@ -1,4 +1,5 @@
-// The threads that look at the entries of a directory while it is searched.
+// The threads that look at the entries of a directory while it is searched,
+// and read a walk's directories ahead of it between those runs.
 //
 // Looking at an entry (its stat data and its attribute record) is two
 // system calls that wait on the file system; a directory of many entries
@@ -40,6 +41,19 @@ class ProbePool {
 
   size_t threads() const { return threads_.size(); }
 
+  // Work the threads take up while no run needs them, one piece at a time.
+  class Background {
+   public:
+    virtual ~Background() = default;
+    // Does one piece of the work; false when there was none to do.
+    virtual bool RunOne() noexcept = 0;
+  };
+  void AddBackground(Background* work);
+  // Hands out `work` no more, and returns once no thread is inside it.
+  void RemoveBackground(Background* work);
+  // Tells the threads that background work has come.
+  void WakeForBackground();
+
  private:
   using Step = void (*)(void*, size_t);
   struct Job {
@@ -64,6 +78,13 @@ class ProbePool {
   size_t busy_ = 0;      // threads inside the current job
   size_t sleepers_ = 0;  // threads waiting on wake_
   bool stop_ = false;
+  struct BackgroundSlot {
+    Background* work;
+    size_t busy;  // threads inside it
+  };
+  std::vector<BackgroundSlot> backgrounds_;
+  size_t next_background_ = 0;
+  unsigned long background_calls_ = 0;  // of WakeForBackground
   std::vector<std::thread> threads_;
 };
 

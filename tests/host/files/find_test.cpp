@@ -21,6 +21,7 @@
 #include "host/linux/core/fault.h"
 #include "host/linux/files/find_pattern.h"
 #include "host/linux/files/probe_pool.h"
+#include "host/linux/files/read_ahead.h"
 #include "support/scratch.h"
 
 namespace {
@@ -272,7 +273,9 @@ class SearchAt {
     if (open_) Take();
   }
   ~SearchAt() {
-    if (open_) EXPECT_EQ(DosFindClose(handle_), NO_ERROR);
+    if (open_) {
+      EXPECT_EQ(DosFindClose(handle_), NO_ERROR);
+    }
   }
   // Every entry, those still to come fetched now.
   std::vector<Entry> All() {
@@ -787,3 +790,121 @@ TEST_F(FindTest, LookingThreadsNeverOutliveTheSearchesAndStayBelowTheCores) {
 }
 
 }  // namespace
+
+namespace {
+
+// A walk as SysFileTree makes it, through searches with FIND_WALK (or
+// without): each directory's entries, then each subdirectory's walk while
+// the directory's search for them is open. Names are the walk's relative
+// paths, a directory's with a trailing "/".
+void Walk(const std::string& directory, ULONG walk, std::vector<std::string>* names,
+          const std::string& relative = "") {
+  for (const SearchAt::Entry& entry :
+       SearchAt(directory + "\\*", kEverything | walk, FIL_NAMESONLY).All()) {
+    if (entry.first == "." || entry.first == "..") continue;
+    names->push_back(relative + entry.first + (entry.second ? "/" : ""));
+  }
+  SearchAt subdirectories(directory + "\\*", kDirectoriesOnly | walk, FIL_NAMESONLY);
+  for (const SearchAt::Entry& entry : subdirectories.All()) {
+    if (entry.first == "." || entry.first == "..") continue;
+    Walk(directory + "\\" + entry.first, walk, names, relative + entry.first + "/");
+  }
+}
+
+// Waits at most 5 s for the listings read ahead to reach `count`.
+bool ReadAheadReaches(size_t count) {
+  for (int i = 0; i < 500 && ktx::ReadAhead::ListingsRead() < count; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return ktx::ReadAhead::ListingsRead() >= count;
+}
+
+void SetHourOld(const std::string& path) {
+  timespec hour_ago[2] = {{0, UTIME_OMIT}, {time(nullptr) - 3600, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), hour_ago, 0), 0);
+}
+
+}  // namespace
+
+// A walk's directories are read ahead, and what it lists is what it lists
+// without: the same names in the same order, also where a directory was
+// replaced or changed after it was read ahead. At most a fixed number of
+// listings are held ahead of a walk that does not go on, and no thread of
+// the reading outlives the walk's searches.
+TEST_F(FindTest, AWalkReadAheadListsWhatItWouldWithoutAndSeesEveryChange) {
+  if (ktx::UsableCores() < 2) GTEST_SKIP() << "one core: nothing is read ahead";
+  for (int d = 0; d < 3; ++d) {
+    for (int s = 0; s < 3; ++s) {
+      std::string dir = "w/d" + std::to_string(d) + "/s" + std::to_string(s);
+      scratch_.MakeDir(dir + "/leaf");
+      scratch_.WriteFile(dir + "/f", "x");
+      scratch_.WriteFile(dir + "/leaf/g", "x");
+    }
+  }
+  ASSERT_EQ(symlink("d0", scratch_.Path("w/link").c_str()), 0);
+  std::vector<std::string> dirs = {"w"};
+  for (size_t i = 0; i < dirs.size(); ++i) {
+    for (const auto& entry : std::filesystem::directory_iterator(scratch_.Path(dirs[i]))) {
+      if (entry.is_directory() && !entry.is_symlink()) {
+        dirs.push_back(dirs[i] + "/" + entry.path().filename().string());
+      }
+    }
+  }
+  for (const std::string& dir : dirs) SetHourOld(scratch_.Path(dir));
+  const size_t threads_before = ThreadCount();
+  std::vector<std::string> plain, ahead;
+  Walk("T:\\w", 0, &plain);
+  EXPECT_EQ(plain.size(), 52u);  // 4 in w, 12 in each of d0, d1, d2 and the link
+  size_t read_before = ktx::ReadAhead::ListingsRead();
+  Walk("T:\\w", FIND_WALK, &ahead);
+  EXPECT_EQ(ahead, plain);
+  EXPECT_GT(ktx::ReadAhead::ListingsRead(), read_before);
+  EXPECT_EQ(ThreadCountAfterJoins(threads_before), threads_before);
+
+  // Read ahead, then replaced by another directory, or changed in place.
+  for (const char* how : {"replaced", "changed"}) {
+    SCOPED_TRACE(how);
+    read_before = ktx::ReadAhead::ListingsRead();
+    SearchAt top("T:\\w\\*", kDirectoriesOnly | FIND_WALK, FIL_NAMESONLY);
+    SearchAt d1("T:\\w\\d1\\*", kDirectoriesOnly | FIND_WALK, FIL_NAMESONLY);
+    // d1 and d2, and the three below d1 (d0 may have been passed by):
+    // s2 is most likely among them.
+    ASSERT_TRUE(ReadAheadReaches(read_before + 5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (std::string(how) == "replaced") {
+      std::filesystem::remove_all(scratch_.Path("w/d1/s2"));
+      scratch_.MakeDir("w/d1/s2");
+      scratch_.WriteFile("w/d1/s2/new", "x");
+    } else {
+      scratch_.WriteFile("w/d1/s2/added", "x");
+    }
+    SetHourOld(scratch_.Path("w/d1/s2"));
+    SetHourOld(scratch_.Path("w/d1"));
+    std::vector<std::string> now;
+    for (const SearchAt::Entry& e :
+         SearchAt("T:\\w\\d1\\s2\\*", kEverything | FIND_WALK, FIL_NAMESONLY).All()) {
+      now.push_back(e.first);
+    }
+    std::vector<std::string> expected =
+        std::string(how) == "replaced" ? std::vector<std::string>{".", "..", "new"}
+                                       : std::vector<std::string>{".", "..", "added", "new"};
+    EXPECT_EQ(now, expected);
+  }
+
+  // A walk that does not go on holds a bounded number of listings ahead.
+  std::filesystem::remove_all(scratch_.Path("w"));
+  for (int i = 0; i < 100; ++i) {
+    scratch_.MakeDir("many/s" + std::to_string(100 + i));
+    SetHourOld(scratch_.Path("many/s" + std::to_string(100 + i)));
+  }
+  SetHourOld(scratch_.Path("many"));
+  read_before = ktx::ReadAhead::ListingsRead();
+  {
+    SearchAt stalled("T:\\many\\*", kDirectoriesOnly | FIND_WALK, FIL_NAMESONLY);
+    const size_t bound = ktx::ReadAhead::kReadyListings;
+    ASSERT_TRUE(ReadAheadReaches(read_before + bound));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(ktx::ReadAhead::ListingsRead(), read_before + bound);
+  }
+  EXPECT_EQ(ThreadCountAfterJoins(threads_before), threads_before);
+}

@@ -1,0 +1,91 @@
+// Reading a walk's directories ahead of it.
+//
+// A walk (a search started with the host's FILE_WALK bit) searches the
+// subdirectories of each directory next, in the order their names sort.
+// As soon as a directory of the walk is read, its subdirectories are
+// queued, and the probe pool's threads, while no run of looks needs them,
+// read them ahead: the queued directory that comes next in the walk's
+// order first, and the subdirectories of what they read queued in turn. A
+// search of the walk then takes the listing read ahead for its directory
+// instead of reading it, when it is still the directory that was read: the
+// same identity and times as the name's resolution finds now (a directory
+// replaced, changed or reached otherwise since is read again), vouched for
+// by its parent's open search as a directory with no link on its way.
+// Only listings that may be shared are read ahead (listing_cache.h:
+// settled times, a local file system).
+//
+// What a walk holds stays bounded: at most kReadyListings listings read
+// ahead and not yet taken, and kQueuedDirectories names queued; a listing
+// or name the walk has gone past is dropped. The read-ahead lives as long
+// as a walk's searches hold it, and takes no thread of its own.
+#pragma once
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/linux/files/probe_pool.h"
+
+namespace ktx {
+
+class Listing;
+
+// Whether path `a` comes before path `b` in a walk: component by
+// component in the host's order, a directory before what lies in it.
+struct WalkOrder {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+
+class ReadAhead : public ProbePool::Background {
+ public:
+  static constexpr size_t kReadyListings = 32;
+  static constexpr size_t kQueuedDirectories = 1024;
+
+  // The process's read-ahead, started when none runs; nullptr where the
+  // pool has no threads to read with.
+  static std::shared_ptr<ReadAhead> Acquire();
+  // The process's read-ahead when one runs, else nullptr.
+  static std::shared_ptr<ReadAhead> Running();
+
+  ~ReadAhead() override;
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // Queues directories to read ahead (absolute Linux paths), on device
+  // `device`.
+  void Queue(const std::vector<std::string>& paths, dev_t device);
+
+  // The listing read ahead for `path`, handed over once; nullptr when there
+  // is none. Waits for a read of it in progress. Everything queued or read
+  // that comes before `path` in the walk is dropped.
+  std::shared_ptr<Listing> Take(const std::string& path);
+
+  bool RunOne() noexcept override;
+
+  // Listings this process has read ahead, for tests.
+  static size_t ListingsRead();
+
+ private:
+  ReadAhead() = default;
+  void Drop(const std::string& before);
+
+  std::shared_ptr<ProbePool> pool_;
+  std::mutex mutex_;
+  std::condition_variable read_;
+  std::map<std::string, dev_t, WalkOrder> queued_;
+  std::map<std::string, std::shared_ptr<Listing>, WalkOrder> ready_;
+  std::set<std::string> reading_;
+  std::string position_;  // the directory the walk took last
+  bool stopping_ = false;
+  // A thread found nothing to read, or no room: it waits to be woken.
+  bool starved_ = false;
+};
+
+}  // namespace ktx
