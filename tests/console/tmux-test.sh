@@ -251,13 +251,16 @@ terminal_modes() {
 
 scenario_interrupt() {
   start 80 25 "env PS1='$ ' sh"
-  # Ctrl-C while waiting: the interpreter's halt, and the modes restored.
-  keys "$regina_command $here/waitkey.rexx $out" Enter
+  # Ctrl-C while waiting, the cursor hidden: the interpreter's halt, the
+  # modes restored and the cursor shown again.
+  keys "$regina_command $here/waitkey.rexx $out HIDE" Enter
   wait_line "waiting"
   wait_raw
+  cursor_flag_is 0 || fail "the cursor was not hidden"
   keys C-c
   wait_until 30 pane_shows 'Error 4 ' || fail "Ctrl-C did not interrupt the program"
   has_line "returned " && fail "SysGetKey returned after Ctrl-C instead of halting"
+  cursor_flag_is 1 || fail "after Ctrl-C the cursor is still hidden"
   modes=$(terminal_modes)
   [ "$modes" = "icanon echo " ] || fail "after Ctrl-C the terminal modes are '$modes'"
 
@@ -367,6 +370,20 @@ scenario_held() {
   finish
   modes=$(terminal_modes)
   [ "$modes" = "icanon echo " ] || fail "after the end the terminal modes are '$modes'"
+
+  # Killed between two calls, while held: the user's mode all the same.
+  : >"$out"
+  keys "$tavin $here/held.rexx $out" Enter
+  wait_line "step sleeping"
+  local shell_pid child
+  shell_pid=$(pane '#{pane_pid}')
+  child=$(child_of "$shell_pid")
+  [ -n "$child" ] || { fail "no program below the pane's shell"; exit 1; }
+  pane_is_raw || fail "the terminal is not held during the sleep"
+  kill -TERM "$child"
+  wait_until 30 has_ended "$child" || fail "SIGTERM did not end the program"
+  modes=$(terminal_modes)
+  [ "$modes" = "icanon echo " ] || fail "after SIGTERM the terminal modes are '$modes'"
 }
 
 # Under tavin in a plain pseudo-terminal (script), no tmux: screen reads

@@ -1,8 +1,10 @@
-/* Waits in SysGetKey until it is interrupted.
-   usage: waitkey.rexx OUT */
-parse arg out
+/* Waits in SysGetKey until it is interrupted; with HIDE, with the cursor
+   hidden.
+   usage: waitkey.rexx OUT [HIDE] */
+parse arg out hide
 call RxFuncAdd 'SysLoadFuncs', 'TAVINLIB', 'SysLoadFuncs'
 call SysLoadFuncs
+if hide = 'HIDE' then call SysCurState 'OFF'
 call lineout out, 'waiting'
 call lineout out
 k = SysGetKey()

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,13 +53,17 @@ Terminal::~Terminal() {
 bool Terminal::Write(const char* bytes, size_t count) const {
   if (output_ < 0) return false;
   // The kept screen sees every byte the terminal is sent, after what the
-  // program's output still holds.
-  if (ScreenModel* screen = Session().screen) {
+  // program's output still holds; the bytes then go out by the system
+  // call itself, which the command's watch on the program's own writes
+  // (to standard output) never sees twice.
+  ScreenModel* screen = Session().screen;
+  if (screen != nullptr) {
     std::fflush(stdout);
     screen->Feed(bytes, count);
   }
   while (count > 0) {
-    ssize_t n = ::write(output_, bytes, count);
+    ssize_t n = screen != nullptr ? ::syscall(SYS_write, output_, bytes, count)
+                                  : ::write(output_, bytes, count);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
