@@ -184,7 +184,7 @@ __attribute__((visibility("default"))) int chdir(const char* name) {
 // current directory entered by a host name is answered in host form.
 __attribute__((visibility("default"))) char* realpath(const char* name, char* resolved) {
   auto* next = TAVIN_NEXT(realpath);
-  if (!CalledByInterpreter(TAVIN_CALLER)) return next(name, resolved);
+  if (name == nullptr || !CalledByInterpreter(TAVIN_CALLER)) return next(name, resolved);
   InterpreterName translated(name);
   if (translated.Failed()) return nullptr;
   bool host_form = translated.Translated() ||
