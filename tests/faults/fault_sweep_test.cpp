@@ -207,6 +207,23 @@ void DumpProfile(HINI hini, const char* label,
   }
 }
 
+// Every entry of a profile a call named, as the host reads it: a profile
+// left behind empty differs from the one the call meant to write.
+std::string NamedProfileEntries(const std::string& path) {
+  HAB hab = WinInitialize(0);
+  HINI hini = PrfOpenProfile(hab, path.c_str());
+  std::map<std::string, std::string> entries;
+  if (hini != 0) {
+    DumpProfile(hini, "", &entries);
+    PrfCloseProfile(hini);
+  }
+  WinTerminate(hab);
+  if (hini == 0) return "<no profile>";
+  std::string text;
+  for (const auto& [entry, value] : entries) text += entry + "=" + value + ";";
+  return text;
+}
+
 class FaultSweep : public ::testing::TestWithParam<SweepCase> {
  protected:
   void SetUp() override {
@@ -264,6 +281,9 @@ class FaultSweep : public ::testing::TestWithParam<SweepCase> {
       }
       if (IsProfileFile(name) && (name.ends_with("-wal") || name.ends_with("-shm"))) {
         continue;  // SQLite's own companions come and go
+      }
+      if (S_ISREG(st.st_mode) && IsProfileFile(name) && path.find("/.places/") == std::string::npos) {
+        item << " entries " << NamedProfileEntries(path);
       }
       item << " ea " << Xattrs(path);
       state[path.substr(scratch_.path().size())] = item.str();

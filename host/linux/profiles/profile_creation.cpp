@@ -179,13 +179,13 @@ APIRET ClaimLogFiles(const std::string& path, mode_t mode) {
 // Puts the built profile `temporary` in place at `path`, never replacing:
 // a profile (or anything else) that another process put there meanwhile
 // stays.
-APIRET LinkIntoPlace(const std::string& temporary, const std::string& path) {
-  if (link(temporary.c_str(), path.c_str()) == 0 || errno == EEXIST) return NO_ERROR;
+// `*made` is false when another creator's profile was there first.
+APIRET LinkIntoPlace(const std::string& temporary, const std::string& path, bool* made) {
+  *made = link(temporary.c_str(), path.c_str()) == 0;
+  if (*made || errno == EEXIST) return NO_ERROR;
   // File systems without hard links still rename without replacing.
-  if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0 ||
-      errno == EEXIST) {
-    return NO_ERROR;
-  }
+  *made = renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0;
+  if (*made || errno == EEXIST) return NO_ERROR;
   return HostCodeFromErrno(errno);
 }
 
@@ -248,7 +248,10 @@ ProfileDirectoryLock::~ProfileDirectoryLock() {
   }
 }
 
-APIRET CreateProfileFile(const std::string& path, mode_t mode) {
+APIRET CreateProfileFile(const std::string& path, mode_t mode, bool* made) {
+  bool linked = false;
+  if (made == nullptr) made = &linked;
+  *made = false;
   SplitPath place = Split(path);
   ProfileDirectoryLock lock;
   if (APIRET code = lock.Take(place.directory)) return code;
@@ -259,7 +262,15 @@ APIRET CreateProfileFile(const std::string& path, mode_t mode) {
   if (APIRET code = build.Make(place, mode)) return code;
   if (!BuildEmptyProfile(build.File())) return ERROR_ACCESS_DENIED;
   if (APIRET code = ClaimLogFiles(path, mode)) return code;
-  return LinkIntoPlace(build.File(), path);
+  return LinkIntoPlace(build.File(), path, made);
+}
+
+bool RemoveEmptyProfile(const std::string& path, const std::function<bool()>& still_empty) {
+  ProfileDirectoryLock lock;
+  if (lock.Take(Split(path).directory) != NO_ERROR || !still_empty()) return false;
+  if (unlink(path.c_str()) != 0) return false;
+  for (const char* log : {"-wal", "-shm", "-journal"}) unlink((path + log).c_str());
+  return true;
 }
 
 }  // namespace ktx

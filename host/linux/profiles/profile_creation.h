@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 #include "host/linux/core/descriptor.h"
@@ -63,6 +64,13 @@ class ProfileDirectoryLock {
 // SQLite can never replay a log that someone else put there: a leftover
 // that is not the caller's, or cannot be removed, refuses the creation
 // (ERROR_ACCESS_DENIED) with nothing linked in.
-APIRET CreateProfileFile(const std::string& path, mode_t mode);
+// `*made`, when given, says whether this call linked the new profile in.
+APIRET CreateProfileFile(const std::string& path, mode_t mode, bool* made = nullptr);
+
+// Removes the profile at `path` and its log files when `still_empty`,
+// asked while the creators' lock on the directory is held, says it holds
+// nothing: for a profile that was created for nothing. False when it
+// stays.
+bool RemoveEmptyProfile(const std::string& path, const std::function<bool()>& still_empty);
 
 }  // namespace ktx

@@ -404,3 +404,63 @@ TEST_F(ProfileFilesTest, FilesThatAreNoProfileStayByteForByteTheSame) {
 }
 
 }  // namespace
+
+namespace {
+
+// A profile that PrfOpenProfile created is removed again, with its log
+// files, when the handle that created it closes with nothing in it: a
+// first write that failed, or a read of a name that was no profile yet,
+// leaves no empty profile behind. One that holds an entry, one that
+// another handle still has open, and one that was there before stay.
+TEST_F(ProfileFilesTest, AProfileCreatedForNothingIsRemovedAtClose) {
+  const std::string path = scratch_.Path("new.ini");
+  auto exists = [](const std::string& p) {
+    struct stat st;
+    return lstat(p.c_str(), &st) == 0;
+  };
+  HINI extra = 0;
+  struct Case {
+    const char* what;
+    std::function<void(HINI)> use;  // between the open and the close
+    bool stays;
+  } cases[] = {
+      {"a write that failed", [](HINI hini) {
+         ktx::ArmFault("PrfWriteProfileData", 0);
+         EXPECT_FALSE(Write(hini, "App", "Key", "v"));
+         ktx::DisarmAllFaults();
+       }, false},
+      {"only read", [](HINI hini) { EXPECT_EQ(Read(hini, "App", "Key"), std::nullopt); },
+       false},
+      {"written and emptied again", [](HINI hini) {
+         EXPECT_TRUE(Write(hini, "App", "Key", "v"));
+         EXPECT_TRUE(PrfWriteProfileData(hini, "App", nullptr, nullptr, 0));
+       }, false},
+      {"written", [](HINI hini) { EXPECT_TRUE(Write(hini, "App", "Key", "v")); }, true},
+      {"open through another handle too", [&](HINI) {
+         extra = PrfOpenProfile(hab_, path.c_str());  // open past the close
+         EXPECT_NE(extra, 0u);
+       }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(path);
+    HINI hini = PrfOpenProfile(hab_, path.c_str());
+    ASSERT_NE(hini, 0u);
+    ASSERT_TRUE(exists(path));
+    c.use(hini);
+    EXPECT_TRUE(PrfCloseProfile(hini));
+    EXPECT_EQ(exists(path), c.stays);
+    if (!c.stays) {
+      for (const char* log : {"-wal", "-shm"}) EXPECT_FALSE(exists(path + log)) << log;
+    }
+  }
+  EXPECT_TRUE(PrfCloseProfile(extra));
+  // A profile that was there before the open stays, empty as it is.
+  EXPECT_TRUE(exists(path));
+  HINI again = PrfOpenProfile(hab_, path.c_str());
+  ASSERT_NE(again, 0u);
+  EXPECT_TRUE(PrfCloseProfile(again));
+  EXPECT_TRUE(exists(path));
+}
+
+}  // namespace
