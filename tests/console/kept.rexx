@@ -22,6 +22,11 @@ k = SysGetKey()
 fails = fails + check('Escape echoed as its glyph', SysTextScreenRead(2, 3, 3), 'x' || '1B'x || ' ')
 parse value SysTextScreenSize() with rows cols
 fails = fails + check('the whole screen', length(SysTextScreenRead(0, 0)), rows * cols)
+/* The kept screen follows the terminal's size. */
+address system 'stty rows 30 cols 70'
+fails = fails + check('the new size', SysTextScreenSize(), '30 70')
+fails = fails + check('the whole resized screen', length(SysTextScreenRead(0, 0)), 2100)
+fails = fails + check('the last row', SysTextScreenRead(29, 0), copies(' ', 70))
 call lineout out, 'done' fails
 exit fails <> 0
 
