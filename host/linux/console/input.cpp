@@ -197,6 +197,7 @@ void TakeTerminal(int fd) {
   s.saved_mode = mode;
   s.read_mode = KeyReadMode(mode, true);
   s.between_mode = KeyReadMode(mode, false);
+  s.typed_before_held_in_lf = (mode.c_iflag & ICRNL) != 0 && (mode.c_iflag & IGNCR) == 0;
   s.restore_fd = held;
   s.held_fd = held;
   s.released = 0;
@@ -276,6 +277,8 @@ RawInputScope::RawInputScope(int fd) {
     // Held: the handlers stay; only the mode changes, on the held
     // descriptor (the same terminal as `fd`).
     held_ = true;
+    enter_is_line_feed_ = s.typed_before_held_in_lf;
+    s.typed_before_held_in_lf = false;
     s.interrupted = 0;
     s.suspended = 0;
     s.in_read = 1;

@@ -67,6 +67,9 @@ struct ConsoleSession {
   void (*take_terminal)(int fd) = nullptr;
   volatile sig_atomic_t held_fd = -1;
   volatile sig_atomic_t released = 0;
+  // Keys typed before the terminal was taken came in the user's mode,
+  // which may have made Enter a line feed.
+  bool typed_before_held_in_lf = false;
 
   // The screen kept in memory, where one is kept.
   ScreenModel* screen = nullptr;
