@@ -71,6 +71,8 @@ say directory() = directory('data') directory() = '$scratch/data'
 say linein('in.txt') lines('in.txt') stream('in.txt', 'c', 'query exists')
 call lineout 'out.txt', 'x'; call lineout 'out.txt'
 say stream('out.txt', 'c', 'query size') stream('missing.txt', 'c', 'query exists')
+call lineout './colon:name', 'x'; call lineout './colon:name'
+say stream('$scratch/data/colon:name', 'c', 'query exists') linein('$scratch/data/colon:name')
 call charout , 'no newline'
 call lineout 'stderr', 'to the error stream'
 'echo from a command'
@@ -90,7 +92,7 @@ for program in plain1 plain2 plain3 plain4 plain5; do
     (cd "$scratch" && "$command" "./$program.rexx" one  two) \
       >"$scratch/$runner.out" 2>"$scratch/$runner.err" </dev/null || status=$?
     echo $status > "$scratch/$runner.status"
-    rm -f "$scratch/data/out.txt"
+    rm -f "$scratch/data/out.txt" "$scratch/data/colon:name"
   done
   for part in out err status; do
     cmp -s "$scratch/regina.$part" "$scratch/tavin.$part" || {
