@@ -22,6 +22,8 @@
 
 #include "host/errors.h"
 #include "host/linux/console/input.h"
+#include "host/linux/console/line_editor.h"
+#include "host/linux/console/session.h"
 #include "host/vio.h"
 
 namespace {
@@ -566,6 +568,27 @@ TEST(ConsoleHost, ResetPutsTheStateBack) {
   ASSERT_NE(child.Output("\x1b[6n").find("\x1b[6n"), std::string::npos);
   child.Type("q\x1b[4;5R");
   EXPECT_EQ(child.Finish(), "0 00 0");
+}
+
+// With the terminal held (the tavin command), a late position answer is
+// no part of a line read from the terminal, and keys typed ahead are.
+TEST(ConsoleHost, AHeldTerminalKeepsLateAnswersOutOfLines) {
+  PtyChild child("xterm-256color", [](FILE* out) {
+    ktx::HoldTerminalForProgram();
+    USHORT row = 0, column = 0;
+    USHORT rc = VioGetCurPos(&row, &column, 0);
+    std::fprintf(out, "%u|", rc);
+    std::fflush(out);
+    usleep(500000);  // busy: the late answer and the keys come meanwhile
+    std::string line;
+    bool read = ktx::ReadTerminalLine(&line);
+    std::fprintf(out, "%d %s", read ? 1 : 0, line.c_str());
+  });
+  ASSERT_TRUE(child.Reported("121|"));
+  child.Type("\x1b[3;4Rab\x7f\x1b[Dc\r");
+  std::string echo = child.Output("\r\n");
+  EXPECT_EQ(child.Finish(), "121|1 ca");
+  EXPECT_EQ(echo.find("[3;4R"), std::string::npos);
 }
 
 }  // namespace
