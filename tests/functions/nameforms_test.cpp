@@ -27,7 +27,7 @@ class NameFormsTest : public FunctionTest {
 TEST_F(NameFormsTest, LinuxNameKeepsTheCaseOnDiskAndTheRestAsWritten) {
   const std::string root = scratch_.path();
   struct Case {
-    const char* name;
+    std::string name;
     std::string linux_path;
   } cases[] = {
       {"T:\\DATA\\SUB\\REPORT.TXT", root + "/Data/Sub/Report.Txt"},
@@ -36,8 +36,15 @@ TEST_F(NameFormsTest, LinuxNameKeepsTheCaseOnDiskAndTheRestAsWritten) {
       // Missing directories on the way: as written from the first one on.
       {"T:\\DATA\\New\\Deeper\\x.TXT", root + "/Data/New/Deeper/x.TXT"},
       {"T:\\data\\*.txt", root + "/Data/*.txt"},
+      // Trailing blanks of host name components go, found or not.
+      {"T:\\DATA \\New \\x.txt  ", root + "/Data/New/x.txt"},
+      {root + "/Data/New /x ", root + "/Data/New /x "},
       {"T:\\DATA\\SUB\\", root + "/Data/Sub"},
       {"T:\\", root},
+      {"T:", root},  // the drive's current directory
+      {"T:new\\x", root + "/new/x"},
+      {"\\", root},
+      {".", root},
       {"DATA\\SUB", root + "/Data/Sub"},  // below the current directory
       {"\\data", root + "/Data"},          // the current drive's root
       {"T:\\Data\\..\\DATA", root + "/Data"},
@@ -46,7 +53,7 @@ TEST_F(NameFormsTest, LinuxNameKeepsTheCaseOnDiskAndTheRestAsWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CallResult r = Invoke(SYSLINUXNAME, {Arg(c.name)});
+    CallResult r = Invoke(SYSLINUXNAME, {Arg(c.name.c_str())});
     EXPECT_EQ(r.rc, CALL_VALID);
     EXPECT_EQ(r.text, c.linux_path);
   }

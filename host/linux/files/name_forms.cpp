@@ -43,6 +43,11 @@ APIRET LinuxNameOfText(std::string_view name, std::string* linux_path) {
   if (separator == std::string_view::npos) return rc;
   std::string_view last = name.substr(separator + 1);
   while (!last.empty() && IsSeparator(last.back())) last.remove_suffix(1);
+  // A host name's components lose their trailing blanks, as the
+  // resolution drops them; a Linux path keeps every byte.
+  if (name[0] != '/') {
+    while (!last.empty() && last.back() == ' ') last.remove_suffix(1);
+  }
   // The directory part keeps its root separator ("X:\", "\").
   bool at_root = separator == 0 || (separator == 2 && name[1] == ':');
   std::string_view front = name.substr(0, at_root ? separator + 1 : separator);
