@@ -384,6 +384,18 @@ scenario_held() {
   wait_until 30 has_ended "$child" || fail "SIGTERM did not end the program"
   modes=$(terminal_modes)
   [ "$modes" = "icanon echo " ] || fail "after SIGTERM the terminal modes are '$modes'"
+
+  # Ctrl-C in a read, the cursor hidden: the halt, the user's mode, the
+  # cursor shown.
+  : >"$out"
+  keys "$tavin $here/waitkey.rexx $out HIDE" Enter
+  wait_line "waiting"
+  wait_raw
+  keys C-c
+  wait_until 30 pane_shows 'Error 4 ' || fail "Ctrl-C did not interrupt the program under tavin"
+  cursor_flag_is 1 || fail "under tavin the cursor is still hidden after Ctrl-C"
+  modes=$(terminal_modes)
+  [ "$modes" = "icanon echo " ] || fail "under tavin after Ctrl-C the terminal modes are '$modes'"
 }
 
 # Under tavin in a plain pseudo-terminal (script), no tmux: screen reads
