@@ -102,5 +102,16 @@ for program in plain1 plain2 plain3 plain4 plain5; do
   done
 done
 
+# The exit status of every kind of result, as regina gives it.
+for value in 3 300 -1 "'abc'" "''" 3.5 7.0 1E3 2.5E2 0.5e1 +5 "'- 3'" "' 7 '" \
+             999999999 1000000000 12345678901 1.00000000001 1e9; do
+  echo "exit $value" > status.rexx
+  want=0
+  regina ./status.rexx >/dev/null 2>&1 || want=$?
+  got=0
+  "$tavin" ./status.rexx >/dev/null 2>&1 || got=$?
+  [ "$got" = "$want" ] || fail "exit $value: status $got, regina's $want"
+done
+
 [ $fails = 0 ] && echo "all checks passed" || echo "$fails checks failed"
 [ $fails = 0 ]
