@@ -40,7 +40,8 @@ out="$scratch/out"
 
 regina_command="regina"
 if [ "${TAVIN_VALGRIND:-0}" = 1 ]; then
-  regina_command="valgrind --quiet --error-limit=no --log-file=$scratch/valgrind.%p.log regina"
+  regina_command="valgrind --quiet --error-limit=no --log-file=$scratch/valgrind.%p.log"
+  regina_command="$regina_command --suppressions=$here/../valgrind/valgrind.supp regina"
 fi
 
 failures=0

@@ -34,6 +34,7 @@ if [ "${TAVIN_VALGRIND:-0}" = 1 ]; then
   log="$scratch/valgrind.log"
   status=0
   valgrind --quiet --error-limit=no --log-file="$log" \
+    --suppressions="$here/../valgrind/valgrind.supp" \
     regina "$script" || status=$?
   # Only errors with a frame in our module count: the interpreter's own
   # are not ours to fix.
