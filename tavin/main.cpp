@@ -19,9 +19,7 @@ constexpr const char* kUsage =
     "in the current directory and then along PATH) with the TAVINLIB functions\n"
     "registered and host names understood by the interpreter's file functions.\n";
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   if (argc < 2) {
     std::fputs(kUsage, stderr);
     return 2;
@@ -49,4 +47,17 @@ int main(int argc, char** argv) {
   tavin::CalledByInterpreter(nullptr);
   tavin::RegisterLibraryFunctions();
   return tavin::RunProgram(path, text, argc - 2, argv + 2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Only memory for the program's name or text can run out before the
+  // interpreter has it.
+  try {
+    return Run(argc, argv);
+  } catch (...) {
+    std::fputs("tavin: out of memory\n", stderr);
+    return 2;
+  }
 }
