@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -142,6 +144,50 @@ TEST_F(DesktopChangeTest, AReplaceThatCannotBeMadeChangesNothing) {
     EXPECT_EQ(Listing(Desktop()), name + "\n");
     EXPECT_EQ(PathOfId("<OLD>"), path);
   }
+}
+
+// The same on a file system that is full while the new entry is written:
+// a small tmpfs of its own, in a mount namespace of a child, which goes
+// with the child.
+TEST_F(DesktopChangeTest, AReplaceOnAFullFileSystemChangesNothing) {
+  scratch_.MakeDir("small");
+  ASSERT_NE(Create("KTXFolder", "Outside", "OBJECTID=<OUT>"), 0u);  // the profile is there
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (__lsan_disable != nullptr) __lsan_disable();
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", scratch_.Path("small").c_str(), "tmpfs", 0, "size=64k") != 0) {
+      _exit(77);  // no mounts here
+    }
+    WinInitialize(0);
+    if (WinCreateObject("KTXProgram", "Old", "OBJECTID=<OLD>;EXENAME=/bin/echo;PARAMETERS=keep",
+                        "T:\\small", CO_FAILIFEXISTS) == 0) {
+      _exit(2);
+    }
+    const std::string path = scratch_.Path("small/Old.desktop");
+    const std::string before = scratch_.ReadFile("small/Old.desktop");
+    int fd = open(scratch_.Path("small/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const std::string block(4096, 'f');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    close(fd);
+    if (WinCreateObject("KTXProgram", "Old", "OBJECTID=<OLD>;EXENAME=/bin/true",
+                        "T:\\small", CO_REPLACEIFEXISTS) != 0) {
+      _exit(3);
+    }
+    if (scratch_.ReadFile("small/Old.desktop") != before) _exit(4);
+    HOBJECT handle = WinQueryObject("<OLD>");
+    if (handle == 0 || ktx::PathOfHandle(handle) != path) _exit(5);
+    if (Listing(scratch_.Path("small")) != "Old.desktop\nfiller\n") _exit(6);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace with a tmpfs here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no object made, 3: answered 1, 4: entry changed, "
+                                       "5: id lost, 6: something left";
 }
 
 // Replaces killed at random moments: the object is always there, under
