@@ -275,13 +275,27 @@ bool CreatePredefinedProfile(ProfileTarget* target) {
 
 }  // namespace
 
+namespace {
+
+// The user profile's store while this thread holds a session's
+// transaction on it: the session's reads and writes go straight to it.
+ProfileStore*& HeldUserStore() {
+  thread_local ProfileStore* held = nullptr;
+  return held;
+}
+
+}  // namespace
+
 RecordLookup ReadUserRecord(std::string_view app, std::string_view key, std::string* value) {
   if (TakeFault("PrfQueryProfileData")) return RecordLookup::kFailed;
   return GuardedAnswer<RecordLookup>(RecordLookup::kFailed, [&]() -> RecordLookup {
     ProfileTargets targets;
-    if (!TargetsToRead(HINI_USERPROFILE, &targets)) return RecordLookup::kFailed;
-    const std::shared_ptr<ProfileStore>& store = targets.items[0].store;
-    if (!store) return RecordLookup::kAbsent;
+    ProfileStore* store = HeldUserStore();
+    if (store == nullptr) {
+      if (!TargetsToRead(HINI_USERPROFILE, &targets)) return RecordLookup::kFailed;
+      store = targets.items[0].store.get();
+      if (store == nullptr) return RecordLookup::kAbsent;
+    }
     for (ULONG size : {ULONG{1024}, kMaxProfileValue}) {
       value->resize(size);
       ULONG length = size;
@@ -301,9 +315,12 @@ RecordLookup ListUserRecords(std::string_view app, std::vector<std::string>* key
   if (TakeFault("PrfQueryProfileData")) return RecordLookup::kFailed;
   return GuardedAnswer<RecordLookup>(RecordLookup::kFailed, [&]() -> RecordLookup {
     ProfileTargets targets;
-    if (!TargetsToRead(HINI_USERPROFILE, &targets)) return RecordLookup::kFailed;
-    const std::shared_ptr<ProfileStore>& store = targets.items[0].store;
-    if (!store) return RecordLookup::kAbsent;
+    ProfileStore* store = HeldUserStore();
+    if (store == nullptr) {
+      if (!TargetsToRead(HINI_USERPROFILE, &targets)) return RecordLookup::kFailed;
+      store = targets.items[0].store.get();
+      if (store == nullptr) return RecordLookup::kAbsent;
+    }
     StoreAnswer answer = store->ListKeys(app, keys);
     if (answer == StoreAnswer::kAbsent) return RecordLookup::kAbsent;
     return answer == StoreAnswer::kDone ? RecordLookup::kFound : RecordLookup::kFailed;
@@ -321,6 +338,7 @@ bool WriteUserRecords(const std::vector<ProfileChange>& changes) {
         return false;
       }
     }
+    if (ProfileStore* held = HeldUserStore()) return held->WriteChanges(changes);
     ProfileTarget target;
     if (!TargetToWrite(HINI_USERPROFILE, &target)) return false;
     if (!target.store && !CreatePredefinedProfile(&target)) return false;
@@ -333,18 +351,24 @@ UserRecordsSession::UserRecordsSession() {
     ProfileTargets targets;
     if (!TargetsToRead(HINI_USERPROFILE, &targets)) return false;
     std::shared_ptr<ProfileStore>& store = targets.items[0].store;
-    if (store && store->BeginHeld()) held_ = std::move(store);
+    if (store && store->BeginHeld()) {
+      held_ = std::move(store);
+      HeldUserStore() = held_.get();
+    }
     return true;
   });
 }
 
 UserRecordsSession::~UserRecordsSession() {
-  if (held_) held_->RollbackHeld();
+  if (!held_) return;
+  HeldUserStore() = nullptr;
+  held_->RollbackHeld();
 }
 
 bool UserRecordsSession::Commit(const std::vector<ProfileChange>& changes) {
   if (!held_) return WriteUserRecords(changes);
   const bool written = WriteUserRecords(changes);  // inside the held transaction
+  HeldUserStore() = nullptr;
   std::shared_ptr<ProfileStore> store = std::move(held_);
   if (!written) {
     store->RollbackHeld();
