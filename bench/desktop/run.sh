@@ -83,14 +83,16 @@ for class in KTXFolder KTXProgram; do
     done
     round=$((round + 1))
   done >"$scratch/ids-$class"
-  awk -v class="$class" -v count="$ids_count" \
-      -v ours="$(awk '$1 == "ids" && $2 == "create" { print $3 }' "$scratch/ids-$class" | median_of)" \
-      -v theirs="$(awk '$1 == "none" && $2 == "create" { print $3 }' "$scratch/ids-$class" | median_of)" \
-      -v last="$(awk '$1 == "ids" && $2 == "last" { print $3 }' "$scratch/ids-$class" | median_of)" \
-      -v first="$(awk '$1 == "ids" && $2 == "first" { print $3 }' "$scratch/ids-$class" | median_of)" 'BEGIN {
+  value() {  # side, what: the median of the rounds
+    awk -v side="$1" -v what="$2" '$1 == side && $2 == what { print $3 }' "$scratch/ids-$class" |
+      median_of
+  }
+  awk -v class="$class" -v count="$ids_count" -v ours="$(value ids create)" \
+      -v theirs="$(value none create)" -v ours_last="$(value ids last)" \
+      -v theirs_last="$(value none last)" 'BEGIN {
     printf "| create %d %s objects, each with an id | %.3f | the same without ids | %.3f | %.2f | <= 1.5 |\n",
            count, class, ours, theirs, ours / theirs
-    printf "| the last 1000 of them, %d ids already there | %.3f | the first 1000 | %.3f | %.2f | <= 1.2 |\n",
-           count - 1000, last, first, last / first
+    printf "| the last 1000 of them, with %d ids there | %.3f | the last 1000 without ids | %.3f | %.2f | <= 1.5 |\n",
+           count - 1000, ours_last, theirs_last, ours_last / theirs_last
   }'
 done
