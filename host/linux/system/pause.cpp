@@ -1,6 +1,10 @@
 #include "host/linux/system/pause.h"
 
+#include <poll.h>
+#include <pthread.h>
+
 #include <cerrno>
+#include <initializer_list>
 
 namespace ktx {
 
@@ -38,6 +42,39 @@ PauseEnd PauseUntil(const Deadline& deadline) {
   // never sleeps longer than asked either.
   int rc = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline.at, nullptr);
   if (rc == EINTR) return PauseEnd::kInterrupted;
+  return PauseEnd::kElapsed;
+}
+
+SignalsHeldBack::SignalsHeldBack() {
+  sigset_t held;
+  sigfillset(&held);
+  // A fault's signal cannot wait: held back, it would end the process.
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) {
+    sigdelset(&held, fault);
+  }
+  pthread_sigmask(SIG_BLOCK, &held, &caller_);
+}
+
+SignalsHeldBack::~SignalsHeldBack() { pthread_sigmask(SIG_SETMASK, &caller_, nullptr); }
+
+PauseEnd PauseUntil(const Deadline& deadline, const SignalsHeldBack& held) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  timespec left{};
+  if (deadline.at.tv_sec > now.tv_sec ||
+      (deadline.at.tv_sec == now.tv_sec && deadline.at.tv_nsec > now.tv_nsec)) {
+    left.tv_sec = deadline.at.tv_sec - now.tv_sec;
+    left.tv_nsec = deadline.at.tv_nsec - now.tv_nsec;
+    if (left.tv_nsec < 0) {
+      left.tv_nsec += 1'000'000'000L;
+      --left.tv_sec;
+    }
+  }
+  // The caller's mask during the pause: what arrived while held is
+  // delivered now and ends it.
+  if (ppoll(nullptr, 0, &left, &held.caller_mask()) < 0 && errno == EINTR) {
+    return PauseEnd::kInterrupted;
+  }
   return PauseEnd::kElapsed;
 }
 

@@ -47,6 +47,8 @@ APIRET WaitForListener(const char* name, ULONG timeout) {
   const ktx::Deadline end =
       ktx::Deadline::After(timeout == NP_DEFAULT_WAIT ? kDefaultWaitMs : timeout);
   uint64_t interval = kFirstIntervalMs;
+  // A Ctrl-C while the pipe is looked at ends the next pause.
+  const ktx::SignalsHeldBack held;
   for (;;) {
     APIRET rc = LookAtPipe(name);
     if (!KeepsWaiting(rc)) return rc;
@@ -56,7 +58,7 @@ APIRET WaitForListener(const char* name, ULONG timeout) {
       if (left == 0) return rc;
       if (left <= interval) next = end;
     }
-    if (ktx::PauseUntil(next) == ktx::PauseEnd::kInterrupted) {
+    if (ktx::PauseUntil(next, held) == ktx::PauseEnd::kInterrupted) {
       return ERROR_INTERRUPT;
     }
     interval = std::min(interval * 2, kLongestIntervalMs);
