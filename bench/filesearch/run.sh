@@ -135,9 +135,9 @@ row() {  # row WORK OURS TOOL THEIRS TARGET
   }'
 }
 echo "medians of $rounds rounds; interpreter start with a tiny file: $(median startup) s" >&2
-row "SysFileSearch, 1% of lines match" ours_1 '`rg -F -i WORD FILE > file`' rg_i_1 "<= 1.0"
-row "SysFileSearch 'C', 1% of lines match" ours_1c '`rg -F WORD FILE > file`' rg_1c "<= 1.0"
-row "SysFileSearch, no line matches" ours_0 '`rg -F -i WORD FILE > file`' rg_i_0 "<= 1.0"
+row "SysFileSearch, 1% of lines match" ours_1 '`rg -F -i WORD FILE > file`' rg_i_1 "<= 0.7"
+row "SysFileSearch 'C', 1% of lines match" ours_1c '`rg -F WORD FILE > file`' rg_1c "<= 0.8"
+row "SysFileSearch, no line matches" ours_0 '`rg -F -i WORD FILE > file`' rg_i_0 "<= 0.7"
 row "SysFileSearch 'C', no line matches" ours_0c '`rg -F WORD FILE > file`' rg_0c "<= 1.0"
 row "SysFileSearch, 50% of lines match" ours_50 '`grep -F -i WORD FILE > file`' grep_i_50 "<= 1.2"
 row "SysFileSearch, 1% of lines match, every line found written to a file by the program" \
