@@ -264,12 +264,16 @@ std::optional<std::string> ExistingObject(const std::string& folder, const std::
 }
 
 bool IsPredefinedObject(const std::string& linux_path) {
-  const std::string identity = EntryIdentity(linux_path);
-  const bool link = IsSymbolicLink(linux_path);
+  // The entry itself (whatever it is) by its name in its directory, and a
+  // directory also as the place a predefined folder leads to.
+  const std::string name = LastComponent(linux_path);
+  const bool directory = IsRealDirectory(linux_path);
   for (const char* id : {"<KTX_DESKTOP>", "<KTX_PROGRAMS>", "<KTX_AUTOSTART>"}) {
     const std::string folder = *PredefinedFolder(id);
-    if (EntryIdentity(folder) == identity) return true;
-    if (!link && PhysicalPath(folder) == PhysicalPath(linux_path)) return true;
+    if (LastComponent(folder) == name && EntryIdentity(folder) == EntryIdentity(linux_path)) {
+      return true;
+    }
+    if (directory && PhysicalPath(folder) == PhysicalPath(linux_path)) return true;
   }
   return false;
 }
