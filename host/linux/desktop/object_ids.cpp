@@ -256,16 +256,6 @@ void IdChanges::Undo() {
   WriteUserRecords(batch);
 }
 
-IdAnswer FindObjectId(const std::string& id, IdRecord* record) {
-  IdChanges reader;
-  return reader.Find(id, record);
-}
-
-IdAnswer IdOfObject(const std::string& linux_path, IdRecord* record) {
-  IdChanges reader;
-  return reader.IdOf(linux_path, record);
-}
-
 std::optional<std::string> ObjectOfId(const std::string& id) {
   IdChanges changes;
   IdRecord record;

@@ -41,12 +41,6 @@ struct IdRecord {
   std::string path;
 };
 
-// The record of the id, without regard to case.
-IdAnswer FindObjectId(const std::string& id, IdRecord* record);
-
-// The id of the object at `linux_path`.
-IdAnswer IdOfObject(const std::string& linux_path, IdRecord* record);
-
 // The path of the object the id names. An id whose object has gone
 // (nothing at its path) is forgotten here and names nothing; an id that
 // cannot be read names nothing and is kept.
@@ -69,12 +63,17 @@ class IdChanges {
   bool Move(const std::string& from, const std::string& to, bool folder);
 
   bool Empty() const { return changes_.empty(); }
+  // Writes the changes and ends the profile's transaction; the ids as
+  // they were when Undo follows (the file system refused what they
+  // were written for).
   bool Commit();
   void Undo();
 
-  // Lookups that see the changes planned so far.
+  // Lookups that see the changes planned so far: the record of an id,
+  // without regard to case, and the id of the object at a path.
   IdAnswer Find(const std::string& id, IdRecord* record);
   IdAnswer IdOf(const std::string& linux_path, IdRecord* record);
+  // Plans the removal of one id's record and its index entries.
   bool ForgetRecord(const IdRecord& record);
 
  private:

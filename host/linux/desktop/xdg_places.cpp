@@ -2,7 +2,6 @@
 // effect at once, as the profile places do.
 #include "host/linux/desktop/xdg_places.h"
 
-#include <limits.h>
 #include <pwd.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -101,20 +100,6 @@ std::optional<std::string> PredefinedFolder(std::string_view id) {
   if (EqualNoCase(id, "<KTX_PROGRAMS>")) return DataHome() + "/applications";
   if (EqualNoCase(id, "<KTX_AUTOSTART>")) return ConfigHome() + "/autostart";
   return std::nullopt;
-}
-
-bool IsPredefinedFolder(const std::string& linux_path) {
-  // Compared as the kernel sees them, so that a link on the way to a home
-  // directory makes no difference.
-  auto physical = [](const std::string& path) {
-    char real[PATH_MAX];
-    return realpath(path.c_str(), real) != nullptr ? std::string(real) : path;
-  };
-  const std::string wanted = physical(linux_path);
-  for (const char* id : {"<KTX_DESKTOP>", "<KTX_PROGRAMS>", "<KTX_AUTOSTART>"}) {
-    if (physical(*PredefinedFolder(id)) == wanted) return true;
-  }
-  return false;
 }
 
 }  // namespace ktx

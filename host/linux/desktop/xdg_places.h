@@ -25,7 +25,5 @@ std::string DesktopDirectory();
 // <KTX_AUTOSTART>, compared without regard to case), or none.
 std::optional<std::string> PredefinedFolder(std::string_view id);
 
-// True when `linux_path` is the directory of one of the predefined ids.
-bool IsPredefinedFolder(const std::string& linux_path);
 
 }  // namespace ktx
