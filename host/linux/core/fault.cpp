@@ -23,8 +23,11 @@ class FaultTable {
   // the table then).
   FaultTable() {
     const char* setting = std::getenv("KTX_FAULTS");
-    if (setting == nullptr) return;
-    std::string text(setting);
+    if (setting != nullptr) ArmFromText(setting);
+  }
+
+  void ArmFromText(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
     size_t start = 0;
     while (start <= text.size()) {
       size_t end = text.find(';', start);
@@ -140,6 +143,8 @@ void ArmFault(const char* service, APIRET code, ULONG skip, ULONG times) {
 void DisarmFault(const char* service) { Table().Disarm(service); }
 
 void DisarmAllFaults() { Table().DisarmAll(); }
+
+void ArmFaults(const std::string& schedule) { Table().ArmFromText(schedule); }
 
 ULONG FaultCalls(const char* service) { return Table().Calls(service); }
 

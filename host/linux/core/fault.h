@@ -31,6 +31,11 @@ void ArmFault(const char* service, APIRET code, ULONG skip = 0,
 void DisarmFault(const char* service);
 void DisarmAllFaults();
 
+// Arms what `schedule` lists, written as KTX_FAULTS is, beside what is
+// armed already. For tests that take a schedule from elsewhere (the
+// fuzzing target decodes one from each input).
+void ArmFaults(const std::string& schedule);
+
 // How often the service has been called since it was armed (0 when it is
 // not armed); tests use it to check how many probes a function made.
 ULONG FaultCalls(const char* service);
