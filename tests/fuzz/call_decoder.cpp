@@ -77,27 +77,31 @@ bool IsWholeNumber(const tavin_test::Arg& arg, LONG* value) {
 // Calls that would wait are cut short: a fuzzer must never sleep or wait
 // for a pipe for long. The argument stays a valid one of its kind, so the
 // path through the function is the same.
+constexpr LONG kLongestPipeWait = 20;
+
 void BoundWaits(DecodedCall* call) {
   LONG value;
   std::string name(call->function->name);
   if (name == "SysSleep") {
+    // Whole seconds: any sleep is ended by the signal.
     if (!call->args.empty() && IsWholeNumber(call->args[0], &value) &&
-        value != 0) {
-      call->args[0] = "0";
+        value > 0) {
+      call->interrupt_after_ms = 2;
     }
   } else if (name == "SysWaitNamedPipe") {
-    // Without a timeout the host waits as long as it chooses.
-    if (call->args.size() == 1) call->args.push_back("1");
-    if (call->args.size() >= 2 && IsWholeNumber(call->args[1], &value)) {
-      call->args[1] = "1";
+    // 0 is the host's default wait (a second), -1 none at all, and so is
+    // an omitted timeout: those end by the signal, longer ones are cut.
+    if (call->args.size() >= 2 && IsWholeNumber(call->args[1], &value) &&
+        value > kLongestPipeWait) {
+      call->args[1] = std::to_string(kLongestPipeWait);
     }
+    call->interrupt_after_ms = kLongestPipeWait + 5;
   }
 }
 
 }  // namespace
 
-DecodedCall DecodeCall(const uint8_t* data, size_t size) {
-  std::string_view input(reinterpret_cast<const char*>(data), size);
+DecodedCall DecodeCall(std::string_view input) {
   std::vector<std::string_view> fields = SplitFields(input);
   DecodedCall call;
   call.function = DecodeFunction(fields[0]);

@@ -12,11 +12,16 @@
 // arguments follow: the single byte 0x1F is an omitted argument, an empty
 // field an empty one, "\x1DLENGTH:TEXT" TEXT repeated to LENGTH bytes (at
 // most 1 MB), anything else the bytes as they stand, zero bytes included.
+//
+// A call that waits is kept short: SysWaitNamedPipe's timeout is cut to at
+// most 20 ms, and a sleep, or a wait for a pipe without a limit or with the
+// host's default, is ended by a signal, as Ctrl-C ends it in a program.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frame/table.h"
@@ -31,6 +36,9 @@ struct DecodedCall {
   PoolBehaviour pool = PoolBehaviour::kAccept;
   unsigned long refuse_nth = 0;  // for kRefuseNth, from 1
   std::vector<tavin_test::Arg> args;
+  // When not 0, a signal the process handles comes this many
+  // milliseconds into the call and then every 2 ms until it returns.
+  int interrupt_after_ms = 0;
 };
 
 constexpr char kFieldSeparator = '\x1e';
@@ -39,6 +47,6 @@ constexpr char kRepeated = '\x1d';
 constexpr size_t kMaxArguments = 12;
 constexpr size_t kMaxArgumentLength = 1 << 20;
 
-DecodedCall DecodeCall(const uint8_t* data, size_t size);
+DecodedCall DecodeCall(std::string_view input);
 
 }  // namespace tavin_fuzz

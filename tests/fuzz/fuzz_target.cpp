@@ -1,15 +1,27 @@
 // The fuzzing target: every input is one call of one of the library's
 // entry points, through the in-test interpreter, in a sandbox that every
-// call finds as the fixture left it. Any crash, sanitizer report, leak or
-// hang is a finding, and so is an answer the frame never gives.
+// call finds as the fixture left it, in the scene the input sets (its
+// terminal, locale, faults and message file). Any crash, sanitizer report,
+// leak or hang is a finding, and so is an answer the frame never gives.
+#include <signal.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "call_decoder.h"
+#include "far_end.h"
 #include "frame/call.h"
+#include "host/linux/core/fault.h"
+#include "host/linux/desktop/desktop_service.h"
+#include "host/linux/files/listing_cache.h"
 #include "sandbox.h"
+#include "scene.h"
 #include "support/entry_points.h"
 #include "support/interpreter.h"
 
@@ -32,6 +44,69 @@ void SetPoolBehaviour(const tavin_fuzz::DecodedCall& call) {
   }
 }
 
+// Failing a service that releases something leaks by design (it fails
+// before it releases), so a schedule never fails these.
+constexpr const char* kReleasingServices[] = {
+    "DosClose", "DosFindClose", "DosFreeMem", "PrfCloseProfile", "WinTerminate"};
+
+void ArmScheduledFaults(const std::string& schedule) {
+  if (schedule.empty()) return;
+  ktx::ArmFaults(schedule);
+  for (const char* service : kReleasingServices) ktx::DisarmFault(service);
+}
+
+// The signal that ends a wait: handled, so that a sleep ends early as it
+// does on Ctrl-C in a program, and aimed at the calling thread alone.
+constexpr int kWaitEnds = 0;  // offset from SIGRTMIN
+
+void NothingToDo(int) {}
+
+class WaitEnder {
+ public:
+  explicit WaitEnder(int after_ms) {
+    if (after_ms <= 0) return;
+    struct sigaction action = {};
+    action.sa_handler = NothingToDo;
+    sigaction(SIGRTMIN + kWaitEnds, &action, nullptr);
+    struct sigevent event = {};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = SIGRTMIN + kWaitEnds;
+    event._sigev_un._tid = static_cast<pid_t>(syscall(SYS_gettid));
+    if (timer_create(CLOCK_MONOTONIC, &event, &timer_) != 0) return;
+    armed_ = true;
+    struct itimerspec when = {};
+    when.it_value.tv_nsec = after_ms * 1000000L;
+    when.it_interval.tv_nsec = 2 * 1000000L;
+    timer_settime(timer_, 0, &when, nullptr);
+  }
+  ~WaitEnder() {
+    if (armed_) timer_delete(timer_);
+  }
+  WaitEnder(const WaitEnder&) = delete;
+  WaitEnder& operator=(const WaitEnder&) = delete;
+
+ private:
+  timer_t timer_{};
+  bool armed_ = false;
+};
+
+RexxFunctionHandler* SysGetKeyEntry() {
+  static RexxFunctionHandler* entry =
+      tavin_test::EntryPoint(*tavin_test::FunctionNamed("SysGetKey", 9));
+  return entry;
+}
+
+// SysGetKey holds an extended key's scan code for its next call; that call
+// is made now, so that the next input starts without it.
+void TakeHeldScanCode(const tavin_fuzz::DecodedCall& call,
+                      const tavin_test::CallResult& result) {
+  if (tavin_test::EntryPoint(*call.function) != SysGetKeyEntry()) return;
+  if (result.text.size() != 1 || (result.text[0] != '\0' && result.text[0] != '\xe0')) {
+    return;
+  }
+  tavin_test::Invoke(SysGetKeyEntry(), {"NOECHO"});
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -46,10 +121,19 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  tavin_fuzz::DecodedCall call = tavin_fuzz::DecodeCall(data, size);
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  tavin_fuzz::Scene scene = tavin_fuzz::DecodeScene(&input);
+  tavin_fuzz::DecodedCall call = tavin_fuzz::DecodeCall(input);
+  tavin_fuzz::WriteMessageFile(scene.messages);
+  tavin_fuzz::BeginCall(scene);
   SetPoolBehaviour(call);
-  tavin_test::CallResult result =
-      tavin_test::Invoke(tavin_test::EntryPoint(*call.function), call.args);
+  ArmScheduledFaults(scene.faults);
+  tavin_test::CallResult result;
+  {
+    WaitEnder ender(call.interrupt_after_ms);
+    result = tavin_test::Invoke(tavin_test::EntryPoint(*call.function), call.args);
+  }
+  ktx::DisarmAllFaults();
   // The frame answers nothing but these two, and a result in the supplied
   // buffer never claims more than the buffer holds.
   if (result.rc != tavin::CALL_VALID && result.rc != tavin::CALL_INCORRECT) {
@@ -61,6 +145,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  call.function->name);
     std::abort();
   }
+  // What the process keeps between calls goes, so that no input leaves
+  // anything to the next.
+  TakeHeldScanCode(call, result);
+  tavin_fuzz::EndCall();
+  ktx::ResetDesktopState();
+  ktx::ForgetDirectoryListings();
   if (tavin_fuzz::SandboxChanged()) tavin_fuzz::ResetSandbox();
   return 0;
 }

@@ -21,8 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "far_end.h"
 #include "host/linux/files/names.h"
 #include "host/linux/profiles/profile_places.h"
+#include "support/entry_points.h"
+#include "support/interpreter.h"
 #include "support/sample_profiles.h"
 #include "support/sample_tree.h"
 
@@ -83,12 +86,20 @@ int& ChangeNotices() {
   return fd;
 }
 
-constexpr const char* kFixtureDirectories[] = {
-    "drives",       "drives/c",     "drives/c/DATA", "drives/c/DATA/Sub",
-    "drives/c/EMPTY", "drives/c/MSG", "drives/d", "home", "home/Desktop",
-    "home/.config", "profiles"};
+// Watches every directory of the fixture (the drives, the home directory
+// with the desktop places, the profiles), from the moment it is laid.
+void WatchTree(const std::string& dir, uint32_t changes) {
+  if (inotify_add_watch(ChangeNotices(), dir.c_str(), changes) < 0) {
+    Refuse("cannot watch " + dir);
+  }
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(dir, ignored)) {
+    if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
+      WatchTree(entry.path().string(), changes);
+    }
+  }
+}
 
-// Watches every directory of the fixture, from the moment it is laid.
 void WatchFixture() {
   if (ChangeNotices() >= 0) close(ChangeNotices());
   ChangeNotices() = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -96,11 +107,7 @@ void WatchFixture() {
   const uint32_t changes = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE |
                            IN_DELETE | IN_DELETE_SELF | IN_MOVED_FROM |
                            IN_MOVED_TO | IN_MOVE_SELF;
-  for (const char* dir : kFixtureDirectories) {
-    if (inotify_add_watch(ChangeNotices(), At(dir).c_str(), changes) < 0) {
-      Refuse(std::string("cannot watch ") + dir);
-    }
-  }
+  for (const char* dir : {"drives", "home", "profiles"}) WatchTree(At(dir), changes);
 }
 
 void SetPlace(const char* setting, const std::string& relative) {
@@ -163,8 +170,8 @@ void CheckPlaces() {
   }
 }
 
-// No terminal: standard input is /dev/null and the process has no
-// controlling terminal, so no console function can block on a key.
+// No controlling terminal, and standard input /dev/null until the sandbox's
+// own terminal takes its place (far_end.h).
 void LeaveTerminal() {
   int null = open("/dev/null", O_RDONLY);
   if (null < 0 || dup2(null, STDIN_FILENO) < 0) Refuse("no /dev/null");
@@ -270,8 +277,13 @@ void ConfineWrites(int argc, char** argv) {
       syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0));
   if (ruleset < 0) Refuse("cannot make a Landlock ruleset");
 
-  std::vector<LandlockRule> rules{{Root(), changes}, {"/dev/null",
-                                  LANDLOCK_ACCESS_FS_WRITE_FILE}};
+  // Pseudo-terminals may be opened for writing, since a fuzzing job that
+  // the engine starts inherits this confinement before it makes its own
+  // terminal; as nobody, the process can open no terminal but its own.
+  std::vector<LandlockRule> rules{{Root(), changes},
+                                  {"/dev/null", LANDLOCK_ACCESS_FS_WRITE_FILE},
+                                  {"/dev/ptmx", LANDLOCK_ACCESS_FS_WRITE_FILE},
+                                  {"/dev/pts", LANDLOCK_ACCESS_FS_WRITE_FILE}};
   for (const std::string& dir : EngineDirectories(argc, argv)) {
     rules.push_back({dir, changes});
   }
@@ -311,7 +323,68 @@ void CheckConfinement() {
   }
 }
 
+// Files the line reader takes in chunks: a carriage return and its line
+// feed on either side of the first chunk's end, a Ctrl-Z in the second
+// chunk, a file of exactly one chunk, a line longer than a chunk, and a
+// file past 4 GiB (sparse) whose last line lies beyond it.
+void LayLargeFiles() {
+  std::string lines;
+  for (int i = 0; lines.size() < 150000; ++i) {
+    lines += "line " + std::to_string(i) + " of a large file, with beta\n";
+  }
+  std::string split = lines;
+  split.replace(65535, 2, "\r\n");
+  WriteFile("drives/d/large.txt", split);
+  std::string stopped = lines.substr(0, 90000);
+  stopped[70000] = '\x1a';
+  WriteFile("drives/d/ctrlz.txt", stopped);
+  WriteFile("drives/d/chunk.txt", lines.substr(0, 65536));
+  WriteFile("drives/d/longline.txt", std::string(100000, 'x') + "beta\nend\n");
+  int fd = open(At("drives/d/huge.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const std::string first = "first line\n", last = "last line, beta\n";
+  if (fd < 0 || pwrite(fd, first.data(), first.size(), 0) < 0 ||
+      pwrite(fd, last.data(), last.size(), off_t{1} << 32) < 0) {
+    Refuse("cannot lay the large files");
+  }
+  close(fd);
+}
+
+// Objects with ids for a call to find, rename, update, move or destroy:
+// one of each class, a program inside a folder, and one in each
+// predefined folder. Made as a program makes them, through the entry point.
+void MakeDesktopObjects() {
+  static RexxFunctionHandler* create = tavin_test::EntryPoint(
+      *tavin_test::FunctionNamed("SysCreateObject", 15));
+  const std::vector<tavin_test::Arg> objects[] = {
+      {"KTXFolder", "Fuzz Folder", "<KTX_DESKTOP>", "OBJECTID=<FZ_FOLDER>"},
+      {"KTXProgram", "Fuzz Program", "<FZ_FOLDER>",
+       "EXENAME=C:\\prog.cmd;PARAMETERS=%1;STARTUPDIR=C:\\DATA;OBJECTID=<FZ_PROGRAM>"},
+      {"KTXURL", "Fuzz Link", "<KTX_DESKTOP>",
+       "URL=https://example.org/;OBJECTID=<FZ_URL>"},
+      {"KTXFile", "fuzz.txt", "<FZ_FOLDER>", "OBJECTID=<FZ_FILE>"},
+      {"KTXLink", "fuzz-data", "<KTX_DESKTOP>", "TARGET=C:\\DATA;OBJECTID=<FZ_LINK>"},
+      {"KTXProgram", "Fuzz Menu", "<KTX_PROGRAMS>",
+       "EXENAME=C:\\prog.cmd;TERMINAL=YES;OBJECTID=<FZ_MENU>"},
+      {"KTXProgram", "Fuzz Start", "<KTX_AUTOSTART>",
+       "EXENAME=C:\\prog.cmd;OBJECTID=<FZ_START>"},
+      {"KTXFolder", "Fuzz Empty", "<FZ_FOLDER>", "OBJECTID=<FZ_EMPTY>"},
+  };
+  tavin_test::Interpreter().Reset();
+  for (const auto& args : objects) tavin_test::Invoke(create, args);
+}
+
 }  // namespace
+
+void WriteMessageFile(const std::optional<std::string>& bytes) {
+  static bool written = false;
+  if (bytes) {
+    WriteFile("drives/c/MSG/FUZZ.MSG", *bytes);
+  } else if (written) {
+    unlink(At("drives/c/MSG/FUZZ.MSG").c_str());
+  }
+  written = bytes.has_value();
+  SandboxChanged();  // its own change is not the call's
+}
 
 void EnterSandbox(int argc, char** argv) {
   BecomeNobody();
@@ -319,10 +392,12 @@ void EnterSandbox(int argc, char** argv) {
   std::atexit([] { RemoveTree(Root()); });
   CheckPlaces();
   LeaveTerminal();
+  OpenFarEnd();
   tavin_test::MakeSampleProfiles(At("template"), At("home/Desktop"));
   OpenPipes();
   ConfineWrites(argc, argv);
   CheckConfinement();
+  StartFarEnd();
   ResetSandbox();
 }
 
@@ -335,9 +410,11 @@ void ResetSandbox() {
   }
   tavin_test::LaySampleTree(At("drives/c"));
   WriteFile("drives/d/other.txt", "on drive d\n");
+  LayLargeFiles();
   WriteFile("home/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n");
   tavin_test::CopySampleProfiles(At("profiles/USER.INI"),
                                  At("profiles/SYSTEM.INI"));
+  MakeDesktopObjects();
   WatchFixture();
 }
 

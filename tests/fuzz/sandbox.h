@@ -1,6 +1,8 @@
 // The sandbox every fuzzed call runs in: a scratch directory that holds
 // every drive, both profiles, the XDG places, the pipe directory and a
-// small fixture of files, laid anew before each call.
+// fixture (the sample tree, files larger than the line reader's chunk, one
+// past 4 GiB, desktop objects with ids), laid anew after each call that
+// changed it.
 //
 // A fuzzer must never change anything outside it. EnterSandbox points every
 // place the host reads at the scratch directory, checks through the host's
@@ -11,16 +13,24 @@
 // message when any of that cannot be done.
 #pragma once
 
+#include <optional>
+#include <string>
+
 namespace tavin_fuzz {
 
 void EnterSandbox(int argc, char** argv);
 
 // Empties the drives, the desktop places and the profiles and lays the
-// fixture again, so every call starts from the same state.
+// fixture again (objects made through SysCreateObject, with no fault
+// armed), so every call starts from the same state.
 void ResetSandbox();
 
 // Whether anything in the fixture was created, changed or removed since it
 // was last laid (the kernel's change notices tell, at the cost of one read).
 bool SandboxChanged();
+
+// Puts the message file C:\MSG\FUZZ.MSG in place holding `bytes`, or
+// takes away the one an earlier call had; not a change of the fixture.
+void WriteMessageFile(const std::optional<std::string>& bytes);
 
 }  // namespace tavin_fuzz

@@ -1,0 +1,58 @@
+// What surrounds one fuzzed call: the terminal and what it sends, the
+// locale, the faults the host is to have, a message file. An input may
+// start with a scene between two bytes 0x1C, in front of the call:
+//
+//   1C ENTRY 1E ENTRY ... 1C FUNCTION 1E POOL 1E ARG1 ...
+//
+// Each entry is a letter, for some with ':' and a value:
+//
+//   K:BYTES  the terminal sends BYTES before the call (keys typed ahead,
+//            position reports, anything)
+//   A:BYTES  the terminal answers each position request with BYTES (by
+//            default a report of row 1, column 1; empty: no answer, and
+//            the request waits its time out)
+//   R        the terminal is in raw mode before the call, not in the mode a
+//            shell leaves (so that K's bytes reach the program as sent)
+//   W:RxC    the window has R rows and C columns (each 1 to 500); without a
+//            terminal, LINES and COLUMNS say so
+//   T:N      TERM is the Nth of a few terminal types (N by its first byte)
+//   U        a UTF-8 locale
+//   P:BYTES  no terminal: standard input is a pipe holding BYTES, standard
+//            output is no terminal
+//   F:TEXT   the host's faults, written as KTX_FAULTS is (services that
+//            release something are left out: failing them leaks by design)
+//   M:BYTES  the message file C:\MSG\FUZZ.MSG holds BYTES
+//
+// Anything else is passed over. An input without a leading 0x1C is a call
+// alone, on the terminal with nothing typed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavin_fuzz {
+
+constexpr char kSceneMark = '\x1c';
+constexpr size_t kMaxTerminalBytes = 2048;
+constexpr int kMaxWindowSide = 500;
+
+struct Scene {
+  std::string typed;                  // K
+  std::string answer = "\x1b[1;1R";   // A
+  bool raw = false;                   // R
+  int rows = 25, columns = 80;        // W
+  const char* term = "xterm-256color";  // T
+  bool utf8 = false;                  // U
+  std::optional<std::string> piped;   // P
+  std::string faults;                 // F
+  std::optional<std::string> messages;  // M
+};
+
+// Splits the scene off the front of `input` (leaving the call) and decodes
+// it.
+Scene DecodeScene(std::string_view* input);
+
+}  // namespace tavin_fuzz
