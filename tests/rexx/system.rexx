@@ -76,6 +76,17 @@ fails = fails + 'expect'('a missing name, default wait', SysWaitNamedPipe('\PIPE
 waited = time('E')
 fails = fails + 'expect'('the default wait is a second', waited >= 1.2 & waited < 2, 1)
 
+/* A server that bound a relative name, from inside the pipe directory. */
+address system 'cd' pipes '&&' listener 'Relative for 30 >/dev/null 2>&1 & echo $! > Relative.pid'
+fails = fails + 'expect'('bound by a relative name', SysWaitNamedPipe('\PIPE\Relative', 5000), '0')
+
+/* Names that waiting cannot mend answer at once. */
+call time 'R'
+fails = fails + 'expect'('a name too long', SysWaitNamedPipe('\PIPE'copies('\a', 130), -1), '206')
+fails = fails + 'expect'('a zero byte inside', SysWaitNamedPipe('\PIPE\Server'||'00'x||'x', -1), '123')
+fails = fails + 'expect'('answered at once', time('E') < 1, 1)
+fails = fails + 'expect'('.. stays inside', SysWaitNamedPipe('\PIPE\..\pipe\Server', 100), '3')
+
 fails = fails + 'expect'('empty pipe name', 'raises'(40, "SysWaitNamedPipe('')"), 1)
 fails = fails + 'expect'('timeout -2', 'raises'(40, "SysWaitNamedPipe('\PIPE\Server', -2)"), 1)
 fails = fails + 'expect'('timeout abc', 'raises'(40, "SysWaitNamedPipe('\PIPE\Server', 'abc')"), 1)
