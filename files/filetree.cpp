@@ -59,6 +59,7 @@ struct TreeContext {
   ULONG depth = 0;  // levels below the directory the walk started in
   char pattern[kNameSize];
   char full_name[kNameSize];
+  size_t full_length = 0;  // of full_name
   char line[kLineSize];
 };
 
@@ -204,10 +205,9 @@ char SeparatorOf(const char* name) { return name[0] == '/' ? '/' : '\\'; }
 // that of its form: a name the host could not complete keeps the
 // separators as the caller wrote them for the search, but names handed
 // back use "\" (or "/" in a Linux path) only.
-size_t AppendFullName(char* line, size_t start, const char* full_name) {
+size_t AppendFullName(char* line, size_t start, const char* full_name, size_t count) {
   const char separator = SeparatorOf(full_name);
   const char other = separator == '/' ? '\\' : '/';
-  size_t count = std::strlen(full_name);
   if (start + count + 1 > kLineSize) count = kLineSize - 1 - start;
   char* name = line + start;
   std::memcpy(name, full_name, count);
@@ -302,7 +302,7 @@ ULONG EmitTreeEntry(TreeContext& context, const AttributeMask& new_mask, ULONG o
                     const FILEFINDBUF64& entry) {
   size_t length;
   if (options & TREE_NAMES_ONLY) {
-    length = AppendFullName(context.line, 0, context.full_name);
+    length = AppendFullName(context.line, 0, context.full_name, context.full_length);
   } else {
     USHORT date = entry.fdateLastWrite.value;
     USHORT time = entry.ftimeLastWrite.value;
@@ -339,7 +339,7 @@ ULONG EmitTreeEntry(TreeContext& context, const AttributeMask& new_mask, ULONG o
     length = FormatText(context.line, kLineSize, "%s%c%c%c%c%c  ",
                         {context.line, letters[0], letters[1], letters[2], letters[3],
                          letters[4]});
-    length = AppendFullName(context.line, length, context.full_name);
+    length = AppendFullName(context.line, length, context.full_name, context.full_length);
   }
   context.value_length = static_cast<ULONG>(length);
   if (!context.items.Add(context.line, context.value_length, false)) {
@@ -368,12 +368,22 @@ ULONG WalkDirectory(const char* directory, TreeContext& context, const Attribute
                           : FIL_STANDARD64;
   // A walk into the subdirectories: the host reads them ahead.
   const ULONG walk = (options & TREE_RECURSE) ? FIND_WALK : 0;
+  // Each entry's full name is the directory, put in front once for the
+  // level's entries, and its name.
+  const size_t directory_length = std::strlen(directory);
+  auto set_full_name = [&](const FILEFINDBUF64& found) {
+    if (directory_length + found.cchName + 1 > kNameSize) return false;
+    std::memcpy(context.full_name + directory_length, found.achName, found.cchName + 1u);
+    context.full_length = directory_length + found.cchName;
+    return true;
+  };
+  if (directory_length < kNameSize) std::memcpy(context.full_name, directory, directory_length);
 
   FindHandle files;
   if ((options & TREE_FILES) && searchable && files.First(spec, kAllFiles | walk, buffer, level)) {
     do {
       if (!AttributesMatch(target, entry.attrFile)) continue;
-      if (!Join(context.full_name, kNameSize, directory, entry.achName)) continue;
+      if (!set_full_name(entry)) continue;
       if (EmitTreeEntry(context, new_mask, options, entry)) return CALL_INCORRECT;
     } while (files.Next(buffer));
   }
@@ -384,7 +394,7 @@ ULONG WalkDirectory(const char* directory, TreeContext& context, const Attribute
     do {
       if (IsDotOrDotDot(entry.achName)) continue;
       if (!AttributesMatch(target, entry.attrFile)) continue;
-      if (!Join(context.full_name, kNameSize, directory, entry.achName)) continue;
+      if (!set_full_name(entry)) continue;
       if (EmitTreeEntry(context, new_mask, options, entry)) return CALL_INCORRECT;
     } while (dirs.Next(buffer));
   }

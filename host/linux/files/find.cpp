@@ -39,7 +39,6 @@ constexpr ULONG kEntryHeader64 = offsetof(FILEFINDBUF64, achName);
 constexpr size_t kMaxSearches = 1024;
 
 struct Search {
-  std::mutex mutex;
   std::shared_ptr<Listing> listing;
   std::vector<uint32_t> selected;  // indexes into the listing, in order
   size_t next = 0;
@@ -61,6 +60,18 @@ class SearchTable {
   }
 
   bool IsOpen(HDIR handle) { return Find(handle) != nullptr; }
+
+  // Runs `work` on the search of `handle` under the table's lock, which
+  // also keeps every DosFindNext of one search apart: a call costs one
+  // lock, no count of the search's holders. ERROR_INVALID_HANDLE when the
+  // handle holds no search.
+  template <typename Work>
+  APIRET WithSearch(HDIR handle, Work&& work) {
+    if (handle < HDIR_SYSTEM || handle > kLast) return ERROR_INVALID_HANDLE;
+    std::lock_guard<std::mutex> lock(mutex_);
+    Search* search = slots_[handle].get();
+    return search == nullptr ? ERROR_INVALID_HANDLE : work(*search);
+  }
 
   // Puts `search` at `*handle`: a new handle for HDIR_CREATE, else in
   // place of the search the handle held. False when the table is full.
@@ -267,10 +278,9 @@ extern "C" APIRET DosFindNext(HDIR hDir, PVOID pfindbuf, ULONG cbfindbuf,
     if (pfindbuf == nullptr || pcFilenames == nullptr || *pcFilenames == 0) {
       return ERROR_INVALID_PARAMETER;
     }
-    std::shared_ptr<Search> search = Searches().Find(hDir);
-    if (!search) return ERROR_INVALID_HANDLE;
-    std::lock_guard<std::mutex> lock(search->mutex);
-    return Deliver(*search, pfindbuf, cbfindbuf, pcFilenames);
+    return Searches().WithSearch(hDir, [&](Search& search) {
+      return Deliver(search, pfindbuf, cbfindbuf, pcFilenames);
+    });
   });
 }
 

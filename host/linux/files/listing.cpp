@@ -322,6 +322,11 @@ std::shared_ptr<Listing> Listing::ReadForWalk(const std::string& path, dev_t dev
       return nullptr;
     }
     early->Subdirectories(subdirectories);
+    // Sorted here, on the reading thread, for every search of the walk.
+    early->sorted_.resize(early->entries_.size());
+    for (uint32_t i = 0; i < early->sorted_.size(); ++i) early->sorted_[i] = i;
+    early->SortNamed(early->sorted_.begin() + static_cast<std::ptrdiff_t>(early->dots_),
+                     early->sorted_.end());
     return early;
   } catch (...) {
     return nullptr;  // out of memory: the walk reads it itself
@@ -461,6 +466,16 @@ void Listing::Look(int fd, Entry& entry) noexcept {
   }
 }
 
+void Listing::SortNamed(std::vector<uint32_t>::iterator from, std::vector<uint32_t>::iterator to) const {
+  std::string_view folded(folded_);
+  std::sort(from, to, [&](uint32_t x, uint32_t y) {
+    const Entry& a = entries_[x];
+    const Entry& b = entries_[y];
+    return SortsBefore(folded.substr(a.name_offset, a.name_length),
+                       folded.substr(b.name_offset, b.name_length), name(a), name(b));
+  });
+}
+
 bool Listing::Select(Descriptor& fd, const std::string& pattern, ULONG wanted,
                      std::vector<uint32_t>* selected, bool with_directories, bool names_only) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -472,7 +487,10 @@ bool Listing::Select(Descriptor& fd, const std::string& pattern, ULONG wanted,
   with_directories = with_directories && !by_type && (wanted & FILE_DIRECTORY) != 0;
   std::vector<uint32_t> candidates;
   std::vector<uint32_t> unseen;
-  for (uint32_t i = 0; i < entries_.size(); ++i) {
+  // In the host's order already where the listing was sorted when read.
+  const bool sorted = !sorted_.empty();
+  for (uint32_t at = 0; at < entries_.size(); ++at) {
+    const uint32_t i = sorted ? sorted_[at] : at;
     const Entry& e = entries_[i];
     bool candidate = !KnownNotWanted(e.type, wanted) && MatchesSearchPattern(pattern, name(e));
     if (candidate) candidates.push_back(i);
@@ -485,13 +503,7 @@ bool Listing::Select(Descriptor& fd, const std::string& pattern, ULONG wanted,
   // "." and ".." lead as they are; the others go in the host's order.
   auto first_named = std::find_if(candidates.begin(), candidates.end(),
                                   [this](uint32_t i) { return i >= dots_; });
-  std::string_view folded(folded_);
-  std::sort(first_named, candidates.end(), [&](uint32_t x, uint32_t y) {
-    const Entry& a = entries_[x];
-    const Entry& b = entries_[y];
-    return SortsBefore(folded.substr(a.name_offset, a.name_length),
-                       folded.substr(b.name_offset, b.name_length), name(a), name(b));
-  });
+  if (!sorted) SortNamed(first_named, candidates.end());
   if (!unseen.empty() && !fd.valid()) {
     fd.Reset(open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st;

@@ -136,6 +136,8 @@ class Listing : public std::enable_shared_from_this<Listing> {
               bool names_only = false);
   void Look(int fd, Entry& entry) noexcept;
   bool SameDirectory(const struct stat& st) const;
+  // Sorts indexes of entries other than "." and ".." in the host's order.
+  void SortNamed(std::vector<uint32_t>::iterator from, std::vector<uint32_t>::iterator to) const;
   // The paths of the entries that are directories by their d_type.
   void Subdirectories(std::vector<std::string>* paths) const;
   // A listing read ahead for `directory`, made this search's when it is
@@ -159,6 +161,10 @@ class Listing : public std::enable_shared_from_this<Listing> {
   std::string names_;   // as read, in the order read
   std::string folded_;  // the same with A-Z upper-cased, for sorting
   std::vector<Entry> entries_;
+  // Every entry's index, "." and ".." first and the others in the host's
+  // order, for a listing read ahead of a walk; else empty (each search
+  // sorts what it selects).
+  std::vector<uint32_t> sorted_;
   // No symbolic link lies on the path to the directory: its physical path
   // was its logical path when it was read.
   bool link_free_ = false;
