@@ -30,6 +30,14 @@ function(tavin_gzipped_doc source name)
   install(FILES ${copy}.gz DESTINATION ${TAVIN_DOC_DIR})
 endfunction()
 
+# The package's texts say how many functions it has, counted in the one
+# list of them, so that a function added there is counted here too.
+file(STRINGS ${PROJECT_SOURCE_DIR}/frame/function_list.h TAVIN_FUNCTION_LINES
+     REGEX "^TAVIN_FUNCTION\\(")
+list(LENGTH TAVIN_FUNCTION_LINES TAVIN_FUNCTION_COUNT)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${PROJECT_SOURCE_DIR}/frame/function_list.h)
+
 configure_file(packaging/changelog ${PROJECT_BINARY_DIR}/changelog @ONLY)
 tavin_gzipped_doc(${PROJECT_BINARY_DIR}/changelog changelog)
 tavin_gzipped_doc(${PROJECT_SOURCE_DIR}/README.md README.md)
@@ -107,11 +115,13 @@ set(CPACK_PACKAGE_CONTACT "${TAVIN_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "system functions for REXX programs, with the KTX host")
 set(CPACK_PACKAGE_DESCRIPTION
-"TAVINLIB gives REXX programs run by Regina 31 system functions: file
+"TAVINLIB gives REXX programs run by Regina ${TAVIN_FUNCTION_COUNT} system functions: file
 trees, text search, extended attributes, drives, profiles, system
 information, named pipes, messages, screen and keyboard, and objects on
 the freedesktop.org desktop. The KTX host beneath it builds drive letters,
-case-insensitive names, file attributes and profiles on Linux services.")
+case-insensitive names, file attributes and profiles on Linux services.
+The tavin command runs programs written for the original host as it ran
+them, host names in REXX's own file functions included.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION interpreters)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

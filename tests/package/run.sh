@@ -47,6 +47,14 @@ deb=$(ls "$build"/tavinlib_*_amd64.deb)
 lintian --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1 || true
 if grep -E '^[EW]: ' "$work/lintian"; then fail "lintian reports the lines above"; fi
 
+# The package's texts count the functions of the one list.
+count=$(grep -c '^TAVIN_FUNCTION(' "$root/frame/function_list.h")
+dpkg-deb -f "$deb" Description | grep -q "Regina $count system functions" ||
+  fail "the package's description does not say it has $count functions"
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/tavinlib/changelog.gz |
+  gzip -dc | grep -q "All $count functions" ||
+  fail "the package's changelog does not say it has $count functions"
+
 # Every manual page: read without warnings, a NAME line whatis can use, a
 # SEE ALSO section, and nothing wider than an 80-column terminal.
 for page in "$build"/man/*.[1-8]; do
@@ -92,6 +100,16 @@ printf 'hello\n' >note.txt
 env -i PATH=/usr/bin:/bin HOME="$work" regina "$doc/examples/hello.rexx" . hello \
   >"$work/hello.out" 2>&1 || { cat "$work/hello.out"; fail "examples/hello.rexx failed"; }
 grep -q 'note.txt: 1 line' "$work/hello.out" || { cat "$work/hello.out"; fail "hello.rexx did not find its file"; }
+
+# The installed tavin command: the functions registered before the program
+# starts, and a host name the library hands back opened by LINEIN.
+env -i PATH=/usr/bin:/bin HOME="$work" tavin "$doc/examples/hello.rexx" . hello \
+  >"$work/tavin-hello.out" 2>&1 || { cat "$work/tavin-hello.out"; fail "tavin hello.rexx failed"; }
+grep -q 'note.txt: 1 line' "$work/tavin-hello.out" ||
+  { cat "$work/tavin-hello.out"; fail "tavin hello.rexx did not find its file"; }
+printf "call SysFileTree 'note.txt', 'f', 'FO'\nsay linein(f.1)\n" >"$work/run/LISTED.CMD"
+got=$(env -i PATH=/usr/bin:/bin HOME="$work" tavin listed 2>&1) || true
+[ "$got" = hello ] || fail "tavin listed (LISTED.CMD, no registration) printed '$got', not hello"
 
 # drives.rexx where it cannot create its file says so.
 mkdir "$work/readonly"
