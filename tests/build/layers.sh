@@ -47,5 +47,19 @@ expect "$functions" files files/textscan.h yes
 expect "$functions" desktop host/linux/core/fault.h no
 expect "$functions" files host/linux/files/names.h no
 
+# A quoted include is looked up beside the including file before the include
+# roots, so a name that climbs out of that folder ("../host/linux/core/x.h")
+# or starts at the file system's root would reach any folder of the tree
+# whatever the roots allow. No source of a layer names a header that way.
+src=$(cd "$(dirname "$0")/../.." && pwd)
+climbing=$(cd "$src" && grep -rnE \
+  '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<](/|([^">]*/)?\.\./)' \
+  --include='*.cpp' --include='*.h' host frame console files system desktop || true)
+if [ -n "$climbing" ]; then
+  printf '%s\n' "$climbing"
+  echo "FAIL: the includes above name a header past the layers' include roots"
+  failures=$((failures + 1))
+fi
+
 [ "$failures" -eq 0 ] && echo "every layer sees what it may and nothing else"
 [ "$failures" -eq 0 ]
