@@ -167,7 +167,7 @@ ULONG SysFileSearch(Call& call) {
   }
 
   LineReader reader;
-  if (OpenLineReader(call.Text(2), reader) != 0) {
+  if (OpenLineReader(call.Text(2), reader, kSearchChunk) != 0) {
     call.ResultText("3");
     return CALL_VALID;
   }

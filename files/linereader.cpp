@@ -38,7 +38,7 @@ void ForgetScans(LineReader& reader) {
 
 }  // namespace
 
-ULONG OpenLineReader(const char* name, LineReader& reader) {
+ULONG OpenLineReader(const char* name, LineReader& reader, ULONG chunk) {
   HFILE handle = 0;
   ULONG action = 0;
   if (DosOpen(name, &handle, &action, 0, FILE_NORMAL,
@@ -56,7 +56,7 @@ ULONG OpenLineReader(const char* name, LineReader& reader) {
     return 1;
   }
   ULONG size = status.cbFile;
-  ULONG buffer_size = size <= kLineReaderChunk ? size : kLineReaderChunk;
+  ULONG buffer_size = size <= chunk ? size : chunk;
   PVOID block = nullptr;
   if (DosAllocMem(&block, buffer_size, PAG_COMMIT | PAG_WRITE) != NO_ERROR) {
     DosClose(handle);
@@ -65,9 +65,10 @@ ULONG OpenLineReader(const char* name, LineReader& reader) {
   reader.buffer = static_cast<char*>(block);
   reader.file_size = size;
   reader.handle = handle;
+  reader.chunk = chunk;
   ForgetScans(reader);
 
-  if (size <= kLineReaderChunk) {
+  if (size <= chunk) {
     reader.more_in_file = false;
     ULONG delivered = 0;
     if (DosRead(handle, reader.buffer, size, &delivered) != NO_ERROR) {
@@ -96,13 +97,13 @@ ULONG OpenLineReader(const char* name, LineReader& reader) {
 ULONG RefillLineReader(LineReader& reader) {
   ULONG delivered = 0;
   if (reader.more_in_file &&
-      DosRead(reader.handle, reader.buffer, kLineReaderChunk, &delivered) != NO_ERROR) {
+      DosRead(reader.handle, reader.buffer, reader.chunk, &delivered) != NO_ERROR) {
     return 1;
   }
   // A full chunk may have more behind it, whatever the size said: a file of
   // a whole number of chunks ends with a read that brings nothing.
   reader.bytes_in_buffer = delivered;
-  reader.more_in_file = delivered == kLineReaderChunk;
+  reader.more_in_file = delivered == reader.chunk;
   ULONG kept = CutAtCtrlZ(reader.buffer, delivered);
   if (kept != delivered) {
     reader.bytes_in_buffer = kept;

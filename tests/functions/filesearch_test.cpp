@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ namespace {
 
 using tavin::CALL_INCORRECT;
 using tavin::CALL_VALID;
-using tavin::kLineReaderChunk;
+using tavin::kSearchChunk;
 using namespace tavin_test;
 using Values = std::vector<std::string>;
 
@@ -179,7 +180,7 @@ TEST_F(FileSearchTest, RefusedNamesCloseTheFileAndGiveIncorrect) {
 
 TEST_F(FileSearchTest, ReadFailureLaterEndsTheSearchQuietly) {
   std::string bytes;
-  for (int i = 0; bytes.size() < 65536; ++i) bytes += "match " + std::to_string(i) + "\n";
+  for (int i = 0; bytes.size() < kSearchChunk; ++i) bytes += "match " + std::to_string(i) + "\n";
   bytes += "match after the first chunk\n";
   scratch_.WriteFile("big.txt", bytes);
   ktx::ArmFault("DosRead", 5, 1);
@@ -187,6 +188,37 @@ TEST_F(FileSearchTest, ReadFailureLaterEndsTheSearchQuietly) {
   EXPECT_EQ(result.rc, CALL_VALID);
   EXPECT_EQ(result.text, "0");
   EXPECT_EQ(Stem("S"), Values{});
+}
+
+// A file cut short while it is searched: the search answers with the lines
+// of what it read, never a fault. The cut comes once the first chunks have
+// been read (or, on a machine that finishes first, after the search).
+TEST_F(FileSearchTest, AFileCutShortWhileSearchedGivesTheLinesRead) {
+  std::string bytes;
+  Values all;
+  for (int i = 0; bytes.size() < 32 * kSearchChunk; ++i) {
+    std::string line = "line " + std::to_string(i) + (i % 7 == 0 ? " match" : "");
+    if (i % 7 == 0) all.push_back(line);
+    bytes += line + "\n";
+  }
+  scratch_.WriteFile("shrinks.txt", bytes);
+  const std::string path = scratch_.Path("shrinks.txt");
+  ktx::ArmFault("DosRead", 0, UINT32_MAX);  // counts only
+  std::thread cutter([&path] {
+    for (int i = 0; i < 200000 && ktx::FaultCalls("DosRead") < 2; ++i) std::this_thread::yield();
+    EXPECT_EQ(truncate(path.c_str(), 3 * kSearchChunk + 100), 0);
+  });
+  auto result = Invoke(SYSFILESEARCH, {Arg("match"), Arg("shrinks.txt"), Arg("s")});
+  cutter.join();
+  ktx::DisarmAllFaults();
+  EXPECT_EQ(result.rc, CALL_VALID);
+  EXPECT_EQ(result.text, "0");
+  Values found = Stem("S");
+  ASSERT_LE(found.size(), all.size());
+  ASSERT_FALSE(found.empty());
+  // The lines up to the cut, the last perhaps cut off in its middle.
+  for (size_t i = 0; i + 1 < found.size(); ++i) EXPECT_EQ(found[i], all[i]) << i;
+  EXPECT_EQ(all[found.size() - 1].rfind(found.back(), 0), 0u) << found.back();
 }
 
 // The quick test that spares most lines the full comparison must never
@@ -262,7 +294,7 @@ class FileSearchAgreementTest : public FileSearchTest {
 };
 
 TEST_F(FileSearchAgreementTest, Fixtures) {
-  const size_t edge = kLineReaderChunk;
+  const size_t edge = kSearchChunk;
   auto fill = [](size_t count, char c = 'q') { return std::string(count, c); };
   struct Case {
     const char* label;
@@ -308,7 +340,7 @@ TEST_F(FileSearchAgreementTest, RandomFiles) {
   std::mt19937 random(20261222);
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE(testing::Message() << "round " << round);
-    const size_t size = 1 + random() % (3 * kLineReaderChunk);
+    const size_t size = 1 + random() % (3 * kSearchChunk);
     // Some files hold long stretches without a line end.
     const bool long_lines = round % 4 == 0;
     std::string bytes;
