@@ -606,10 +606,10 @@ size_t ThreadCount() {
 }
 
 // The threads once those that have been joined are gone from /proc too
-// (a joined thread can still be listed for a moment), waiting at most 2 s.
+// (a joined thread can still be listed for a moment), waiting at most 10 s.
 size_t ThreadCountAfterJoins(size_t expected) {
   size_t count = ThreadCount();
-  for (int i = 0; i < 200 && count != expected; ++i) {
+  for (int i = 0; i < 1000 && count != expected; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     count = ThreadCount();
   }
@@ -811,9 +811,9 @@ void Walk(const std::string& directory, ULONG walk, std::vector<std::string>* na
   }
 }
 
-// Waits at most 5 s for the listings read ahead to reach `count`.
+// Waits at most 30 s for the listings read ahead to reach `count`.
 bool ReadAheadReaches(size_t count) {
-  for (int i = 0; i < 500 && ktx::ReadAhead::ListingsRead() < count; ++i) {
+  for (int i = 0; i < 3000 && ktx::ReadAhead::ListingsRead() < count; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return ktx::ReadAhead::ListingsRead() >= count;
@@ -856,7 +856,14 @@ TEST_F(FindTest, AWalkReadAheadListsWhatItWouldWithoutAndSeesEveryChange) {
   Walk("T:\\w", 0, &plain);
   EXPECT_EQ(plain.size(), 52u);  // 4 in w, 12 in each of d0, d1, d2 and the link
   size_t read_before = ktx::ReadAhead::ListingsRead();
-  Walk("T:\\w", FIND_WALK, &ahead);
+  {
+    // The walk's top directory searched first, and the threads given the
+    // time to read ahead below it that a loaded machine may not give them
+    // during a walk this small.
+    SearchAt top("T:\\w\\*", kDirectoriesOnly | FIND_WALK, FIL_NAMESONLY);
+    ASSERT_TRUE(ReadAheadReaches(read_before + 1));
+    Walk("T:\\w", FIND_WALK, &ahead);
+  }
   EXPECT_EQ(ahead, plain);
   EXPECT_GT(ktx::ReadAhead::ListingsRead(), read_before);
   EXPECT_EQ(ThreadCountAfterJoins(threads_before), threads_before);

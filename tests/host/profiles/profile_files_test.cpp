@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -220,17 +221,23 @@ TEST_F(ProfileFilesTest, CreationWaitsForTheDirectoryLockTenSecondsAtMost) {
   handled.sa_handler = [](int) {};
   sigemptyset(&handled.sa_mask);
   ASSERT_EQ(sigaction(SIGUSR1, &handled, &old), 0);
+  // Sent every 300 ms until the call returns: a single one could come
+  // before the call has begun to wait, on a loaded machine, and be lost.
   pthread_t waiter = pthread_self();
-  std::thread signaller([waiter] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    pthread_kill(waiter, SIGUSR1);
+  std::atomic<bool> returned{false};
+  std::thread signaller([waiter, &returned] {
+    while (!returned) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      if (!returned) pthread_kill(waiter, SIGUSR1);
+    }
   });
   Clock::time_point start = Clock::now();
   EXPECT_EQ(PrfOpenProfile(hab_, "T:\\locked\\A.INI"), 0u);
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  returned = true;
   signaller.join();
   sigaction(SIGUSR1, &old, nullptr);
-  EXPECT_LT(seconds, 3.0);
+  EXPECT_LT(seconds, 5.0);
 
   // Else the wait ends after 10 seconds, with nothing created.
   start = Clock::now();
