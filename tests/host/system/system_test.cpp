@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -36,6 +38,9 @@ long MillisecondsSince(Clock::time_point start) {
 // far as the host can tell: it notes the signal and lets the call return.
 void NoteSignal(int) {}
 
+// Signals this thread `after` from now, and again at that interval until
+// the scope ends: a single signal could come before the call under test
+// has begun to wait, on a loaded machine, and be lost.
 class SignalSoon {
  public:
   explicit SignalSoon(std::chrono::milliseconds after) : target_(pthread_self()) {
@@ -44,11 +49,18 @@ class SignalSoon {
     action.sa_flags = SA_RESTART;  // as the interpreter's is; sleeps end all the same
     sigaction(SIGUSR1, &action, &old_);
     thread_ = std::thread([this, after] {
-      std::this_thread::sleep_for(after);
-      pthread_kill(target_, SIGUSR1);
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (!ended_.wait_for(lock, after, [this] { return end_; })) {
+        pthread_kill(target_, SIGUSR1);
+      }
     });
   }
   ~SignalSoon() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      end_ = true;
+    }
+    ended_.notify_all();
     thread_.join();
     sigaction(SIGUSR1, &old_, nullptr);
   }
@@ -56,6 +68,9 @@ class SignalSoon {
  private:
   pthread_t target_;
   struct sigaction old_ {};
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool end_ = false;
   std::thread thread_;
 };
 
