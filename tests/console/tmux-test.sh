@@ -84,6 +84,7 @@ start() {
     new-session -d -s main -x "$columns" -y "$rows" "$@"
 }
 pane_shows() { tmx capture-pane -p -t main | grep -q -- "$1"; }
+pane_lacks() { ! pane_shows "$1"; }
 pane() { tmx display-message -p -t main "$1"; }
 keys() { tmx send-keys -t main "$@"; }
 # Keys for a program waiting in SysGetKey: sent once the terminal is in
@@ -350,9 +351,12 @@ scenario_held() {
   wait_line "pulled JEO"
   pane_shows 'Name? jeo' || fail "the line's echo: $(tmx capture-pane -p -t main | head -3)"
   wait_line "step linein"
-  # Escape alone, not as Alt with the next key.
-  keys x y z Escape
-  sleep 0.3
+  # Escape alone, not as Alt with the next key: the next is typed once
+  # the Escape has cleared the line, which it does only when read alone.
+  keys x y z
+  wait_until 30 pane_shows 'xyz' || fail "the line's echo: $(tmx capture-pane -p -t main | head -3)"
+  keys Escape
+  wait_until 30 pane_lacks 'xyz' || fail "Escape did not clear the line"
   keys a b c Home DC End d Enter
   wait_line "linein bcd"
   wait_line "step stopping"
