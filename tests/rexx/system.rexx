@@ -47,8 +47,10 @@ fails = fails + 'expect'('no time limit', SysWaitNamedPipe('\pipe\SERVER', -1), 
 fails = fails + 'expect'('the default wait', SysWaitNamedPipe('\PIPE\Server'), '0')
 fails = fails + 'expect'('by its Linux path', SysWaitNamedPipe(pipes'/Server', 0), '0')
 
-call serve 'Late', 'after 500'
+/* The clock set before the server starts: it listens 500 ms after that,
+   however long the interpreter takes to come back from starting it. */
 call time 'R'
+call serve 'Late', 'after 500'
 fails = fails + 'expect'('a server that starts during the wait', SysWaitNamedPipe('\PIPE\Late', 5000), '0')
 waited = time('E')
 fails = fails + 'expect'('found once it listens', waited >= 0.4 & waited < 1.5, 1)
