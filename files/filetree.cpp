@@ -449,7 +449,7 @@ ULONG SysFileTree(Call& call) {
 
   ULONG options = TREE_FILES | TREE_DIRS;
   if (call.Count() >= 3 && call.Given(3)) {
-    if (!call.Require(3, "the options") || !ParseOptions(call.Text(3), &options)) {
+    if (!call.Require(3, "the option string") || !ParseOptions(call.Text(3), &options)) {
       return CALL_INCORRECT;
     }
   }

@@ -28,7 +28,9 @@ calls.9 = "SysFileTree('*', 'found', 'F', '+-', '*****+')"
 lines.9 = "SysFileTree: the attribute mask '*****+' is longer than 5 characters"
 calls.10 = "SysWaitNamedPipe('\PIPE\X', 'soon')"
 lines.10 = "SysWaitNamedPipe: the timeout 'soon' is not a whole number of -1 or more"
-calls.0 = 10
+calls.11 = "SysFileTree('*', 'found', '')"
+lines.11 = "SysFileTree: the option string (argument 3) is empty"
+calls.0 = 11
 
 if role = 'child' then do
   do i = 1 to calls.0
