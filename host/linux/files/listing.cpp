@@ -432,7 +432,9 @@ void Listing::Look(int fd, Entry& entry) noexcept {
     relative[own.size()] = '\0';
     // ".." is the logical parent: with no link on the way that is the
     // physical one, looked at through the directory; else by its path.
-    bool logical_parent = index == 1 && !link_free_;
+    // Without the directory open (only "." and ".." to look at), both go
+    // by their paths.
+    bool logical_parent = index == 1 && (!link_free_ || fd < 0);
     struct stat st;
     if (index < dots_) {
       if (index == 0) {
@@ -450,8 +452,9 @@ void Listing::Look(int fd, Entry& entry) noexcept {
     }
     ULONG attributes;
     if (index >= dots_ || !AttributesFromParent(index, st, &attributes)) {
-      EntryName at =
-          logical_parent ? EntryName{-1, "", parent_} : EntryName{fd, relative, prefix_};
+      EntryName at = logical_parent      ? EntryName{-1, "", parent_}
+                     : index == 0 && fd < 0 ? EntryName{-1, "", path_}
+                                            : EntryName{fd, relative, prefix_};
       attributes = QueryAttributesAt(at, st, own);
     }
     FillFileStatus(st, attributes, &entry.status);
@@ -504,7 +507,11 @@ bool Listing::Select(Descriptor& fd, const std::string& pattern, ULONG wanted,
   auto first_named = std::find_if(candidates.begin(), candidates.end(),
                                   [this](uint32_t i) { return i >= dots_; });
   if (!sorted) SortNamed(first_named, candidates.end());
-  if (!unseen.empty() && !fd.valid()) {
+  // "." and ".." alone of a directory with no link on its way are looked
+  // at by their paths: the directory is not opened for them.
+  const bool dots_only = link_free_ && std::all_of(unseen.begin(), unseen.end(),
+                                                   [this](uint32_t i) { return i < dots_; });
+  if (!unseen.empty() && !fd.valid() && !dots_only) {
     fd.Reset(open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st;
     if (!fd.valid() || fstat(fd.get(), &st) != 0 || !SameDirectory(st)) return false;
