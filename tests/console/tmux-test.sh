@@ -218,7 +218,15 @@ KEYS
 scenario_echo() {
   start 80 25 "$regina_command $here/echo.rexx $out"
   wait_line "ready"
-  press a b Up Down F1
+  # Each key once the bytes before it have been read (an extended key is
+  # read as two), so that none comes between two reads.
+  local key reads
+  for key in a:1 b:2 Up:4 Down:6 F1:8; do
+    reads=${key#*:}
+    press "${key%:*}"
+    wait_until 30 at_least_lines '^read ' "$reads" ||
+      { fail "${key%:*} was not read"; show_output; exit 1; }
+  done
   # Escape alone, then "c" in a read of its own.
   press Escape
   wait_line "step escape"
