@@ -2,8 +2,9 @@
 # Measures how much of the library a fuzzing corpus reaches: builds the
 # fuzzing target with clang's source-based coverage into
 # build-fuzz-coverage/, runs every input of the corpus through it once and
-# prints the line coverage of each folder of the library, then of each file
-# (the report is kept in build-fuzz-coverage/coverage.txt).
+# prints the line coverage of each folder of the library (the report by
+# file is kept in build-fuzz-coverage/coverage.txt, and the profile in
+# coverage.profdata, for `llvm-cov-14 show` to mark the lines reached).
 #
 # usage: fuzz-coverage.sh [CORPUS_DIR...]
 #   default: the seed corpus tests/fuzz/corpus/, and build-fuzz/corpus/
@@ -60,6 +61,7 @@ TMPDIR="$work/tmp" LLVM_PROFILE_FILE="$work/profiles/%p.profraw" \
   exit 1
 }
 llvm-profdata-14 merge -sparse -o "$work/merged.profdata" "$work"/profiles/*.profraw
+cp "$work/merged.profdata" "$build/coverage.profdata"
 llvm-cov-14 report "$work/tavin_fuzz" -instr-profile="$work/merged.profdata" \
   -ignore-filename-regex='/tests/' >"$build/coverage.txt"
 

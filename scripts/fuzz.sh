@@ -37,11 +37,14 @@ chmod 755 "$work"
 cd "$work"
 
 # Each job is a fuzzer of its own on the shared corpus, with a log of its
-# own and sandboxes of its own.
+# own and sandboxes of its own. Some inputs take long by nature (a search
+# through the 4 GiB file, a position request left unanswered): the
+# schedule gives quick inputs more of the time.
 status=0
 TMPDIR="$work/tmp" setsid "$work/tavin_fuzz" \
   -jobs="$jobs" -workers="$jobs" -max_total_time="$seconds" -timeout=20 \
   -rss_limit_mb=4096 -max_len=4096 -dict="$work/tavin.dict" \
+  -entropic_scale_per_exec_time=1 \
   -artifact_prefix="$work/findings/" -print_final_stats=1 \
   "$work/corpus" "$work/seeds" \
   </dev/null >"$work/fuzz.log" 2>&1 || status=$?

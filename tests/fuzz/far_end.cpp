@@ -14,15 +14,23 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "host/linux/console/input.h"
+#include "host/linux/console/line_editor.h"
+#include "host/linux/console/screen_model.h"
+#include "host/linux/console/session.h"
 
 namespace tavin_fuzz {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::chrono::milliseconds kKeyEvery{50};
+// Longer than a key's sequence may take to come in full, so that an Escape
+// the scene sends alone stays a key of its own.
+constexpr std::chrono::milliseconds kKeyEvery{120};
 constexpr int kMostAnswers = 16;
+// The answer to a position request when the scene gives none.
+const char* const kReport = "\x1b[1;1R";
 
 struct FarEnd {
   int master = -1;
@@ -35,7 +43,7 @@ struct FarEnd {
   std::mutex mutex;
   bool in_call = false;
   Clock::time_point last_key;
-  std::string answer;  // to each position request during the call
+  std::vector<std::string> answers;  // to the position requests, in turn
   std::string seen;    // the end of the output, where a request may begin
   int answered = 0;
   bool piped = false;
@@ -70,8 +78,10 @@ void TakeOutput(FarEnd& end) {
     while ((at = end.seen.find(kPositionRequest)) != std::string::npos) {
       end.seen.erase(0, at + kPositionRequest.size());
       // An answer the terminal echoes could ask again: a call gets a few.
-      if (++end.answered > kMostAnswers) continue;
-      ssize_t ignored = ::write(end.master, end.answer.data(), end.answer.size());
+      if (end.answered >= kMostAnswers) continue;
+      const std::string& answer =
+          end.answers[std::min<size_t>(end.answered++, end.answers.size() - 1)];
+      ssize_t ignored = ::write(end.master, answer.data(), answer.size());
       (void)ignored;
     }
     if (end.seen.size() >= kPositionRequest.size()) {
@@ -88,7 +98,7 @@ void Run() {
     TakeOutput(end);
     std::lock_guard<std::mutex> lock(end.mutex);
     if (end.in_call && Clock::now() - end.last_key >= kKeyEvery) {
-      ssize_t ignored = ::write(end.master, "q", 1);
+      ssize_t ignored = ::write(end.master, "\r", 1);
       (void)ignored;
       end.last_key = Clock::now();
     }
@@ -139,7 +149,7 @@ void OpenFarEnd() {
 
 void StartFarEnd() { std::thread(Run).detach(); }
 
-void BeginCall(const Scene& scene) {
+void BeginInput(const Scene& scene) {
   FarEnd& end = End();
   if (scene.term[0] != '\0') {
     ::setenv("TERM", scene.term, 1);
@@ -174,20 +184,38 @@ void BeginCall(const Scene& scene) {
     size.ws_row = static_cast<unsigned short>(scene.rows);
     size.ws_col = static_cast<unsigned short>(scene.columns);
     ::ioctl(end.slave, TIOCSWINSZ, &size);
-    // Far less than the terminal holds, so nothing is cut off.
-    ssize_t ignored = ::write(end.master, scene.typed.data(), scene.typed.size());
-    (void)ignored;
-    Settle(end.slave);
+    // A screen of its own for the input: the kept one lives as long as the
+    // process otherwise.
+    if (scene.screen) {
+      ktx::Session().screen =
+          new ktx::ScreenModel(::fcntl(end.slave, F_DUPFD_CLOEXEC, 3), scene.utf8);
+    }
   }
   std::lock_guard<std::mutex> lock(end.mutex);
   end.in_call = true;
   end.last_key = Clock::now();
-  end.answer = scene.answer;
+  end.answers = scene.answers;
+  if (end.answers.empty()) end.answers.push_back(kReport);
   end.seen.clear();
   end.answered = 0;
 }
 
-void EndCall() {
+void Send(const std::string& bytes) {
+  FarEnd& end = End();
+  if (end.piped || bytes.empty()) return;
+  // Far less than the terminal holds, so nothing is cut off.
+  ssize_t ignored = ::write(end.master, bytes.data(), bytes.size());
+  (void)ignored;
+  Settle(end.slave);
+}
+
+void ReadLine() {
+  if (End().piped) return;
+  std::string line;
+  ktx::ReadTerminalLine(&line);
+}
+
+void EndInput() {
   FarEnd& end = End();
   {
     std::lock_guard<std::mutex> lock(end.mutex);
@@ -196,6 +224,8 @@ void EndCall() {
   Settle(end.slave);
   ::tcflush(end.slave, TCIOFLUSH);
   TakeOutput(end);
+  delete ktx::Session().screen;
+  ktx::Session().screen = nullptr;
   ktx::ResetConsoleState();
   // The C library's buffer of standard input holds what the call read
   // ahead, and its end-of-file mark stays set once seen.

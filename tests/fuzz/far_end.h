@@ -5,11 +5,13 @@
 // call it sends the scene's bytes (keys, position reports), during the call
 // it reads whatever the program writes and answers each position request
 // with the scene's answer, and a call that still waits after the sent
-// bytes are used up gets a key every 50 ms, so that no wait for a key
+// bytes are used up gets Enter every 120 ms, so that no wait for a key
 // lasts. A scene without a terminal gets a pipe as standard input
 // instead, and standard output as the target was started with (never a
 // terminal).
 #pragma once
+
+#include <string>
 
 #include "scene.h"
 
@@ -23,12 +25,18 @@ void OpenFarEnd();
 // that the thread is confined too (a thread started before stays outside).
 void StartFarEnd();
 
-// Sets the terminal up as the scene says and sends its bytes.
-void BeginCall(const Scene& scene);
+// Sets the terminal up as the scene says, for every call of the input.
+void BeginInput(const Scene& scene);
 
-// Takes back what the call left: unread bytes on either side, the
+// Sends bytes to the program, as typed before a call.
+void Send(const std::string& bytes);
+
+// Reads a line from the terminal through the host's line editor.
+void ReadLine();
+
+// Takes back what the calls left: unread bytes on either side, the
 // console's state (keys read ahead, late answers, cursor), the C library's
 // buffer of standard input.
-void EndCall();
+void EndInput();
 
 }  // namespace tavin_fuzz

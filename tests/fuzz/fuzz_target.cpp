@@ -1,8 +1,9 @@
-// The fuzzing target: every input is one call of one of the library's
-// entry points, through the in-test interpreter, in a sandbox that every
-// call finds as the fixture left it, in the scene the input sets (its
-// terminal, locale, faults and message file). Any crash, sanitizer report,
-// leak or hang is a finding, and so is an answer the frame never gives.
+// The fuzzing target: every input is a call (or a few of the same) of one
+// of the library's entry points, through the in-test interpreter, in a
+// sandbox that every input finds as the fixture left it, in the scene the
+// input sets (its terminal, locale, faults, message file, mount table,
+// clock). Any crash, sanitizer report, leak or hang is a finding, and so
+// is an answer the frame never gives.
 #include <signal.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -125,30 +126,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tavin_fuzz::Scene scene = tavin_fuzz::DecodeScene(&input);
   tavin_fuzz::DecodedCall call = tavin_fuzz::DecodeCall(input);
   tavin_fuzz::WriteMessageFile(scene.messages);
-  tavin_fuzz::BeginCall(scene);
-  SetPoolBehaviour(call);
+  tavin_fuzz::SetHostSettings(scene);
+  tavin_fuzz::BeginInput(scene);
   ArmScheduledFaults(scene.faults);
   tavin_test::CallResult result;
-  {
-    WaitEnder ender(call.interrupt_after_ms);
-    result = tavin_test::Invoke(tavin_test::EntryPoint(*call.function), call.args);
+  for (int i = 0; i < scene.calls; ++i) {
+    if (static_cast<size_t>(i) < scene.typed.size()) tavin_fuzz::Send(scene.typed[i]);
+    SetPoolBehaviour(call);
+    {
+      WaitEnder ender(call.interrupt_after_ms);
+      result = tavin_test::Invoke(tavin_test::EntryPoint(*call.function), call.args);
+    }
+    // The frame answers nothing but these two, and a result in the supplied
+    // buffer never claims more than the buffer holds.
+    if (result.rc != tavin::CALL_VALID && result.rc != tavin::CALL_INCORRECT) {
+      std::fprintf(stderr, "%s answered %lu\n", call.function->name, result.rc);
+      std::abort();
+    }
+    if (result.overlong) {
+      std::fprintf(stderr, "%s set a result longer than its buffer\n",
+                   call.function->name);
+      std::abort();
+    }
   }
+  if (scene.line) tavin_fuzz::ReadLine();
   ktx::DisarmAllFaults();
-  // The frame answers nothing but these two, and a result in the supplied
-  // buffer never claims more than the buffer holds.
-  if (result.rc != tavin::CALL_VALID && result.rc != tavin::CALL_INCORRECT) {
-    std::fprintf(stderr, "%s answered %lu\n", call.function->name, result.rc);
-    std::abort();
-  }
-  if (result.overlong) {
-    std::fprintf(stderr, "%s set a result longer than its buffer\n",
-                 call.function->name);
-    std::abort();
-  }
   // What the process keeps between calls goes, so that no input leaves
   // anything to the next.
   TakeHeldScanCode(call, result);
-  tavin_fuzz::EndCall();
+  tavin_fuzz::EndInput();
+  tavin_fuzz::ClearHostSettings();
   ktx::ResetDesktopState();
   ktx::ForgetDirectoryListings();
   if (tavin_fuzz::SandboxChanged()) tavin_fuzz::ResetSandbox();

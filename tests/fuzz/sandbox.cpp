@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "far_end.h"
+#include "host/linux/core/injected_values.h"
 #include "host/linux/files/names.h"
 #include "host/linux/profiles/profile_places.h"
 #include "support/entry_points.h"
@@ -81,33 +82,11 @@ void RemoveTree(const std::string& path) {
   fs::remove_all(path, ignored);
 }
 
-int& ChangeNotices() {
-  static int fd = -1;
-  return fd;
-}
-
-// Watches every directory of the fixture (the drives, the home directory
-// with the desktop places, the profiles), from the moment it is laid.
-void WatchTree(const std::string& dir, uint32_t changes) {
-  if (inotify_add_watch(ChangeNotices(), dir.c_str(), changes) < 0) {
-    Refuse("cannot watch " + dir);
-  }
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(dir, ignored)) {
-    if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
-      WatchTree(entry.path().string(), changes);
-    }
-  }
-}
-
-void WatchFixture() {
-  if (ChangeNotices() >= 0) close(ChangeNotices());
-  ChangeNotices() = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (ChangeNotices() < 0) Refuse("no change notices");
-  const uint32_t changes = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE |
-                           IN_DELETE | IN_DELETE_SELF | IN_MOVED_FROM |
-                           IN_MOVED_TO | IN_MOVE_SELF;
-  for (const char* dir : {"drives", "home", "profiles"}) WatchTree(At(dir), changes);
+// PATH as the target was started with.
+const std::string& StartingPath() {
+  static const std::string* path =
+      new std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+  return *path;
 }
 
 void SetPlace(const char* setting, const std::string& relative) {
@@ -128,9 +107,14 @@ void MakePlaces() {
       std::string(tmp && tmp[0] ? tmp : "/tmp") + "/tavin-fuzz.XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) Refuse("cannot make " + pattern);
   Root() = RealPath(pattern);
-  for (const char* dir : {"drives", "run/ktx/pipe", "template"}) {
+  for (const char* dir : {"bin", "drives", "run/ktx/pipe", "template"}) {
     fs::create_directories(At(dir));
   }
+  StartingPath();
+  // A stand-in for tmux, found through PATH while an input's scene has a
+  // pane: it prints the pane the scene gives, and never reaches a tmux
+  // server.
+  WriteFile("bin/tmux", "#!/bin/sh\nexec /bin/cat '" + At("pane") + "'\n", 0755);
   // C, D and H hold files; E is mapped to a directory that is not there;
   // every other letter is unmapped. P holds the profiles, so a profile can
   // be named as a file too.
@@ -327,19 +311,29 @@ void CheckConfinement() {
 // feed on either side of the first chunk's end, a Ctrl-Z in the second
 // chunk, a file of exactly one chunk, a line longer than a chunk, and a
 // file past 4 GiB (sparse) whose last line lies beyond it.
-void LayLargeFiles() {
+struct LargeFile {
+  const char* name;
+  std::string bytes;
+};
+
+std::vector<LargeFile> MakeLargeFiles() {
   std::string lines;
   for (int i = 0; lines.size() < 150000; ++i) {
     lines += "line " + std::to_string(i) + " of a large file, with beta\n";
   }
   std::string split = lines;
   split.replace(65535, 2, "\r\n");
-  WriteFile("drives/d/large.txt", split);
   std::string stopped = lines.substr(0, 90000);
   stopped[70000] = '\x1a';
-  WriteFile("drives/d/ctrlz.txt", stopped);
-  WriteFile("drives/d/chunk.txt", lines.substr(0, 65536));
-  WriteFile("drives/d/longline.txt", std::string(100000, 'x') + "beta\nend\n");
+  return {{"drives/d/large.txt", split},
+          {"drives/d/ctrlz.txt", stopped},
+          {"drives/d/chunk.txt", lines.substr(0, 65536)},
+          {"drives/d/longline.txt", std::string(100000, 'x') + "beta\nend\n"}};
+}
+
+void LayLargeFiles() {
+  static const std::vector<LargeFile>* files = new std::vector<LargeFile>(MakeLargeFiles());
+  for (const LargeFile& file : *files) WriteFile(file.name, file.bytes);
   int fd = open(At("drives/d/huge.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const std::string first = "first line\n", last = "last line, beta\n";
   if (fd < 0 || pwrite(fd, first.data(), first.size(), 0) < 0 ||
@@ -373,6 +367,73 @@ void MakeDesktopObjects() {
   for (const auto& args : objects) tavin_test::Invoke(create, args);
 }
 
+// The fixture in three parts, each laid again only when a call changed
+// it: drive C (the sample tree), drive D (the large files), and the home
+// directory with the profiles (the desktop objects live in both).
+struct Area {
+  std::vector<std::string> dirs;  // emptied and watched, all beneath them
+  void (*lay)();
+  int notices = -1;
+  bool changed = true;
+};
+
+void LayDriveC() {
+  tavin_test::LaySampleTree(At("drives/c"));
+}
+
+void LayDriveD() {
+  WriteFile("drives/d/other.txt", "on drive d\n");
+  LayLargeFiles();
+}
+
+void LayHome() {
+  std::error_code ignored;
+  for (const char* dir : {"home/Desktop", "home/.config"}) {
+    fs::create_directories(At(dir), ignored);
+  }
+  WriteFile("home/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n");
+  tavin_test::CopySampleProfiles(At("profiles/USER.INI"),
+                                 At("profiles/SYSTEM.INI"));
+  MakeDesktopObjects();
+}
+
+std::vector<Area>& Areas() {
+  static std::vector<Area>* areas = new std::vector<Area>{
+      {{"drives/c"}, LayDriveC}, {{"drives/d"}, LayDriveD},
+      {{"home", "profiles"}, LayHome}};
+  return *areas;
+}
+
+// Watches a directory and every directory beneath it, links not followed.
+void WatchTree(int notices, const std::string& dir) {
+  const uint32_t changes = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE |
+                           IN_DELETE | IN_DELETE_SELF | IN_MOVED_FROM |
+                           IN_MOVED_TO | IN_MOVE_SELF;
+  if (inotify_add_watch(notices, dir.c_str(), changes) < 0) {
+    Refuse("cannot watch " + dir);
+  }
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(dir, ignored)) {
+    if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
+      WatchTree(notices, entry.path().string());
+    }
+  }
+}
+
+void LayArea(Area& area) {
+  std::error_code ignored;
+  for (const std::string& dir : area.dirs) {
+    RemoveTree(At(dir));
+    fs::create_directories(At(dir), ignored);
+  }
+  area.lay();
+  if (area.notices >= 0) close(area.notices);
+  area.notices = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (area.notices < 0) Refuse("no change notices");
+  for (const std::string& dir : area.dirs) WatchTree(area.notices, At(dir));
+  area.changed = false;
+}
+
 }  // namespace
 
 void WriteMessageFile(const std::optional<std::string>& bytes) {
@@ -383,7 +444,43 @@ void WriteMessageFile(const std::optional<std::string>& bytes) {
     unlink(At("drives/c/MSG/FUZZ.MSG").c_str());
   }
   written = bytes.has_value();
-  SandboxChanged();  // its own change is not the call's
+  // Its own change is not the call's.
+  alignas(inotify_event) char notices[4096];
+  while (read(Areas()[0].notices, notices, sizeof notices) > 0) {
+  }
+}
+
+void SetHostSettings(const Scene& scene) {
+  if (scene.mounts) {
+    std::string text = *scene.mounts;
+    for (const auto& [mark, dir] : {std::pair<const char*, const char*>{"$C", "drives/c"},
+                                    {"$D", "drives/d"}, {"$H", "home"}}) {
+      for (size_t at = 0; (at = text.find(mark, at)) != std::string::npos;) {
+        text.replace(at, 2, At(dir));
+        at += At(dir).size();
+      }
+    }
+    WriteFile("mountinfo", text);
+    SetPlace("KTX_MOUNTINFO", "mountinfo");
+  }
+  if (!scene.volume.empty()) ktx::InjectValues("DosQueryFSInfo", scene.volume);
+  if (!scene.kernel.empty()) ktx::InjectValues("DosQuerySysInfo", scene.kernel);
+  if (scene.clock) setenv("KTX_CLOCK", scene.clock->c_str(), 1);
+  if (scene.pane) {
+    WriteFile("pane", *scene.pane);
+    SetPlace("TMUX", "tmux-server,1,0");
+    setenv("TMUX_PANE", "%0", 1);
+    SetPlace("PATH", "bin");
+  }
+}
+
+void ClearHostSettings() {
+  setenv("PATH", StartingPath().c_str(), 1);
+  unsetenv("TMUX");
+  unsetenv("TMUX_PANE");
+  unsetenv("KTX_MOUNTINFO");
+  unsetenv("KTX_CLOCK");
+  ktx::ClearAllInjectedValues();
 }
 
 void EnterSandbox(int argc, char** argv) {
@@ -402,25 +499,19 @@ void EnterSandbox(int argc, char** argv) {
 }
 
 void ResetSandbox() {
-  for (const char* dir : {"drives", "home", "profiles"}) RemoveTree(At(dir));
-  std::error_code ignored;
-  for (const char* dir : {"drives/c", "drives/d", "home/Desktop",
-                          "home/.config", "profiles"}) {
-    fs::create_directories(At(dir), ignored);
+  for (Area& area : Areas()) {
+    if (area.changed) LayArea(area);
   }
-  tavin_test::LaySampleTree(At("drives/c"));
-  WriteFile("drives/d/other.txt", "on drive d\n");
-  LayLargeFiles();
-  WriteFile("home/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n");
-  tavin_test::CopySampleProfiles(At("profiles/USER.INI"),
-                                 At("profiles/SYSTEM.INI"));
-  MakeDesktopObjects();
-  WatchFixture();
 }
 
 bool SandboxChanged() {
-  alignas(inotify_event) char notices[4096];
-  return read(ChangeNotices(), notices, sizeof notices) > 0;
+  bool changed = false;
+  for (Area& area : Areas()) {
+    alignas(inotify_event) char notices[4096];
+    while (read(area.notices, notices, sizeof notices) > 0) area.changed = true;
+    changed = changed || area.changed;
+  }
+  return changed;
 }
 
 }  // namespace tavin_fuzz

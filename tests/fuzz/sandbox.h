@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 
+#include "scene.h"
+
 namespace tavin_fuzz {
 
 void EnterSandbox(int argc, char** argv);
@@ -32,5 +34,10 @@ bool SandboxChanged();
 // Puts the message file C:\MSG\FUZZ.MSG in place holding `bytes`, or
 // takes away the one an earlier call had; not a change of the fixture.
 void WriteMessageFile(const std::optional<std::string>& bytes);
+
+// The host's settings and test values that the scene gives (mount table,
+// drive figures, kernel version, clock), and back to none after the input.
+void SetHostSettings(const Scene& scene);
+void ClearHostSettings();
 
 }  // namespace tavin_fuzz

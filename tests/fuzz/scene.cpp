@@ -1,5 +1,6 @@
 #include "scene.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "call_decoder.h"
@@ -21,17 +22,40 @@ int Side(std::string_view digits) {
   return static_cast<int>(n > kMaxWindowSide ? kMaxWindowSide : n);
 }
 
+// Up to `most` whole numbers separated by commas.
+std::vector<uint64_t> Numbers(std::string_view text, size_t most) {
+  std::vector<uint64_t> numbers;
+  size_t start = 0;
+  while (numbers.size() < most && start <= text.size()) {
+    size_t comma = text.find(',', start);
+    if (comma == std::string_view::npos) comma = text.size();
+    std::string digits(text.substr(start, std::min<size_t>(comma - start, 24)));
+    numbers.push_back(std::strtoull(digits.c_str(), nullptr, 10));
+    start = comma + 1;
+  }
+  return numbers;
+}
+
 void DecodeEntry(std::string_view entry, Scene* scene) {
   if (entry.empty()) return;
   char letter = entry[0];
   std::string_view value =
       entry.size() >= 2 && entry[1] == ':' ? entry.substr(2) : std::string_view();
   switch (letter) {
+    case 'C': {
+      int n = value.empty() ? 1 : value[0] - '0';
+      scene->calls = n < 1 ? 1 : n > kMostCalls ? kMostCalls : n;
+      break;
+    }
     case 'K':
-      scene->typed.append(value.substr(0, kMaxTerminalBytes - scene->typed.size()));
+      if (scene->typed.size() < kMostCalls) {
+        scene->typed.emplace_back(value.substr(0, kMaxTerminalBytes));
+      }
       break;
     case 'A':
-      scene->answer = std::string(value.substr(0, kMaxTerminalBytes));
+      if (scene->answers.size() < kMostCalls) {
+        scene->answers.emplace_back(value.substr(0, kMaxTerminalBytes));
+      }
       break;
     case 'R':
       scene->raw = true;
@@ -60,6 +84,27 @@ void DecodeEntry(std::string_view entry, Scene* scene) {
       break;
     case 'M':
       scene->messages = std::string(value);
+      break;
+    case 'O':
+      scene->mounts = std::string(value);
+      break;
+    case 'V':
+      scene->volume = Numbers(value, 4);
+      break;
+    case 'N':
+      scene->kernel = Numbers(value, 2);
+      break;
+    case 'Z':
+      scene->clock = std::string(value);
+      break;
+    case 'S':
+      scene->screen = true;
+      break;
+    case 'Q':
+      scene->pane = std::string(value);
+      break;
+    case 'L':
+      scene->line = true;
       break;
     default:
       break;
