@@ -126,7 +126,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION interpreters)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS regina-rexx)
+# The terminal libraries are opened by their sonames at their first use
+# (libtinfo.so.6, libvterm.so.0), which dpkg-shlibdeps cannot see: they are
+# named here, at the versions it gave them when they were linked.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "regina-rexx, libtinfo6 (>= 6), libvterm0 (>= 0.1)")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 # dpkg's ldconfig trigger refreshes the loader's cache; the package's own
 # maintainer scripts stand in for the ones CPack would write to call

@@ -47,7 +47,7 @@ bool ShowsOnScreen(int fd) {
 
 void Shown(int fd, const void* bytes, size_t count) {
   if (count == 0 || !ShowsOnScreen(fd)) return;
-  if (ktx::ScreenModel* screen = ktx::Session().screen) {
+  if (ktx::ScreenModel* screen = ktx::KeptScreen()) {
     screen->Feed(static_cast<const char*>(bytes), count);
   }
 }

@@ -4,7 +4,14 @@
    usage: tavin kept.rexx OUT */
 parse arg out
 fails = 0
+/* The terminal libraries are loaded at their first use, not at the start:
+   the emulator at the first byte written to the terminal, terminfo at the
+   first console call that sends the terminal a capability. */
+fails = fails + check('loaded at the start', TerminalLibraries(), 'tinfo 0 vterm 0')
+say
+fails = fails + check('loaded after SAY', TerminalLibraries(), 'tinfo 0 vterm 1')
 call SysCls
+fails = fails + check('loaded after SysCls', TerminalLibraries(), 'tinfo 1 vterm 1')
 say 'first line'
 fails = fails + check('after SAY', SysTextScreenRead(0, 0, 12), 'first line  ')
 call charout , 'box ' || 'E29594E29590'x
@@ -35,3 +42,17 @@ check: procedure expose out
   if got == want then return 0
   call lineout out, 'FAIL:' label 'got' c2x(got) 'want' c2x(want)
   return 1
+
+/* Which of the terminal libraries this process has mapped. */
+TerminalLibraries: procedure
+  maps = '/proc/self/maps'
+  tinfo = 0
+  vterm = 0
+  do forever
+    line = linein(maps)
+    if stream(maps, 'S') <> 'READY' then leave
+    if pos('/libtinfo.so', line) > 0 then tinfo = 1
+    if pos('/libvterm.so', line) > 0 then vterm = 1
+  end
+  call stream maps, 'C', 'CLOSE'
+  return 'tinfo' tinfo 'vterm' vterm

@@ -7,7 +7,7 @@
 #
 # usage: tmux-test.sh MODULE_DIR SCENARIO [TAVIN]
 #   SCENARIO: screen, keys, echo, resize, interrupt, noterminal, and with
-#   the tavin command: held, kept
+#   the tavin command: held, kept, missing
 set -eu
 module_dir=$(cd "$1" && pwd)
 scenario=$2
@@ -421,6 +421,27 @@ scenario_kept() {
   finish
 }
 
+# Under tavin in a plain pseudo-terminal, with neither terminal library
+# loadable (an empty file of each soname first on the library path): one
+# line on standard error for each, the ECMA-48 forms with their parameters
+# put in, no screen kept.
+scenario_missing() {
+  local log="$scratch/missing.txt" fake="$scratch/fake" soname
+  mkdir -p "$fake"
+  : >"$fake/libtinfo.so.6"
+  : >"$fake/libvterm.so.0"
+  TERM=xterm-256color timeout 60 script -qec \
+    "LD_LIBRARY_PATH=$fake:$LD_LIBRARY_PATH $tavin $here/missing.rexx $out" /dev/null \
+    >"$log" 2>&1 || fail "missing: $(cat "$log")"
+  finish
+  for soname in libtinfo.so.6 libvterm.so.0; do
+    [ "$(grep -c "^tavinlib: $soname cannot be loaded" "$log")" = 1 ] ||
+      fail "missing: not one line for $soname: $(cat -v "$log")"
+  done
+  grep -qF "$(printf '\033[H\033[2J')" "$log" || fail "missing: no clear: $(cat -v "$log")"
+  grep -qF "$(printf '\033[6;11Hhere')" "$log" || fail "missing: no position: $(cat -v "$log")"
+}
+
 case "$scenario" in
   screen)
     scenario_screen 80 25
@@ -434,6 +455,7 @@ case "$scenario" in
   noterminal) scenario_noterminal ;;
   held) scenario_held ;;
   kept) scenario_kept ;;
+  missing) scenario_missing ;;
   *) echo "unknown scenario $scenario"; exit 2 ;;
 esac
 check_valgrind

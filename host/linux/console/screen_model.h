@@ -1,7 +1,10 @@
 // The screen kept in memory: every byte the process sends its terminal
 // also goes through a terminal emulator (libvterm) of the terminal's size,
 // so the characters on the screen can be read back in any terminal, at
-// the cost of a memory read.
+// the cost of a memory read. The emulator is made when the first byte
+// comes or the screen is first read, with its library opened then
+// (loaded_library.h): a program that never draws on its terminal never
+// loads it.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +24,10 @@ class ScreenModel {
   ScreenModel(const ScreenModel&) = delete;
   ScreenModel& operator=(const ScreenModel&) = delete;
 
+  // False when there is no emulator (its library cannot be loaded): the
+  // screen is then read as where none is kept.
+  bool Available();
+
   // Bytes as the terminal was sent them.
   void Feed(const char* bytes, size_t count);
 
@@ -31,11 +38,16 @@ class ScreenModel {
   bool Read(size_t row, size_t column, size_t count, char* out, size_t* placed);
 
  private:
+  // The emulator, made at the first use; false without one. Called with
+  // the mutex held.
+  bool Started();
   // Follows the terminal's size.
   void FollowSize();
 
   std::mutex mutex_;
   int fd_ = -1;
+  bool utf8_ = false;
+  bool tried_ = false;
   bool new_line_returns_ = true;
   int rows_ = 24;
   int columns_ = 80;
@@ -44,7 +56,12 @@ class ScreenModel {
 };
 
 // Keeps the screen from now on, where the process has a terminal (the
-// tavin command, at its start); true when it does.
-bool KeepScreen();
+// tavin command, at its start). The screen is made at its first use, so a
+// program that never writes to its terminal pays nothing for it.
+void KeepScreen();
+
+// The screen kept in memory, made at the first call after KeepScreen;
+// null where none is kept or the process has no terminal.
+ScreenModel* KeptScreen();
 
 }  // namespace ktx

@@ -265,7 +265,8 @@ extern "C" USHORT VioReadCharStr(PCH pchCellStr, PUSHORT pcb, USHORT usRow,
     // The screen kept in memory comes first where there is one: it holds
     // what this process drew, in any terminal, at the cost of a memory
     // read.
-    if (ktx::ScreenModel* screen = ktx::Session().screen) {
+    ktx::ScreenModel* screen = ktx::KeptScreen();
+    if (screen != nullptr && screen->Available()) {
       size_t placed = 0;
       if (!screen->Read(usRow, usColumn, requested, pchCellStr, &placed)) {
         return ERROR_INVALID_PARAMETER;

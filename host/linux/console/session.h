@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -32,7 +33,7 @@ constexpr int kWatchedSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGTSTP};
 constexpr size_t kWatchedCount = sizeof kWatchedSignals / sizeof kWatchedSignals[0];
 
 struct ConsoleSession {
-  static constexpr uint32_t kLayout = 1;
+  static constexpr uint32_t kLayout = 2;
   uint32_t layout = kLayout;
 
   std::timed_mutex input_lock;
@@ -71,8 +72,16 @@ struct ConsoleSession {
   // which may have made Enter a line feed.
   bool typed_before_held_in_lf = false;
 
-  // The screen kept in memory, where one is kept.
-  ScreenModel* screen = nullptr;
+  // The screen kept in memory (KeptScreen): wanted from the start, made
+  // at its first use, where the process has a terminal.
+  bool screen_wanted = false;
+  std::mutex screen_mutex;
+  bool screen_tried = false;
+  std::atomic<ScreenModel*> screen{nullptr};
+
+  // The terminal libraries that could not be loaded and were told of
+  // (loaded_library.h), one bit each.
+  std::atomic<unsigned> libraries_told{0};
 };
 
 ConsoleSession& Session();

@@ -56,7 +56,7 @@ bool Terminal::Write(const char* bytes, size_t count) const {
   // program's output still holds; the bytes then go out by the system
   // call itself, which the command's watch on the program's own writes
   // (to standard output) never sees twice.
-  ScreenModel* screen = Session().screen;
+  ScreenModel* screen = KeptScreen();
   if (screen != nullptr) {
     std::fflush(stdout);
     screen->Feed(bytes, count);
