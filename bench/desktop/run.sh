@@ -17,13 +17,21 @@
 # compared; an id must cost the same whether it is the 10th or the
 # 10,000th.
 #
-# usage: bench/desktop/run.sh [BUILD_DIR [COUNT [ROUNDS [IDS_COUNT]]]]
+# Last, the case rule in a folder that keeps growing: ONE_COUNT folders
+# created one after another in ONE folder (bench/desktop/one_folder.rexx),
+# titled with letters (each create asks whether an entry differing only in
+# case is there) against titles of digits alone (never looked for in
+# another case). Each create must cost the same in a folder of 10 entries
+# or 10,000.
+#
+# usage: bench/desktop/run.sh [BUILD_DIR [COUNT [ROUNDS [IDS_COUNT [ONE_COUNT]]]]]
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
 count=${2:-2000}
 rounds=${3:-7}
 ids_count=${4:-10000}
+one_count=${5:-5000}
 . "$root/bench/lib.sh"
 bench_build "$build"
 build=$(cd "$build" && pwd)
@@ -96,3 +104,24 @@ for class in KTXFolder KTXProgram; do
            count - 1000, ours_last, theirs_last, ours_last / theirs_last
   }'
 done
+
+round=1
+while [ "$round" -le "$rounds" ]; do
+  if [ $((round % 2)) -eq 1 ]; then sides="letters digits"; else sides="digits letters"; fi
+  for titles in $sides; do
+    rm -rf "$HOME/Desktop" "$ids_scratch"/USER.INI*
+    regina "$root/bench/desktop/one_folder.rexx" "$one_count" "$titles" | sed "s/^/$titles /"
+  done
+  round=$((round + 1))
+done >"$scratch/one-folder"
+value() {  # side, what: the median of the rounds
+  awk -v side="$1" -v what="$2" '$1 == side && $2 == what { print $3 }' "$scratch/one-folder" |
+    median_of
+}
+awk -v count="$one_count" -v ours="$(value letters create)" -v theirs="$(value digits create)" \
+    -v ours_last="$(value letters last)" -v ours_first="$(value letters first)" 'BEGIN {
+  printf "| create %d folders in one folder, titles with letters | %.3f | titles of digits alone | %.3f | %.2f | <= 1.5 |\n",
+         count, ours, theirs, ours / theirs
+  printf "| the last 1000 of them | %.3f | the first 1000 | %.3f | %.2f | <= 1.5 |\n",
+         ours_last, ours_first, ours_last / ours_first
+}'

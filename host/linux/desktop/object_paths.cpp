@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "host/errors.h"
+#include "host/linux/files/listing_cache.h"
 #include "host/linux/files/names.h"
 
 namespace ktx {
@@ -105,7 +106,11 @@ std::optional<std::string> LinuxPathOf(const std::string& name) {
 std::string EntryNamedInFolder(const std::string& folder, const std::string& name) {
   if (EntryExists(folder + "/" + name)) return name;
   if (!HasLetter(name)) return {};
-  return FindNoCase(folder, name);
+  // Objects are made one after another in the same folder: its listing is
+  // followed through its changes rather than read again after each.
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  return FindEntryNoCaseFollowed(AT_FDCWD, folder.c_str(), st, name);
 }
 
 std::string ParentOf(const std::string& linux_path) {

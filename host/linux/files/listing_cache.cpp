@@ -2,15 +2,22 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/statfs.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "host/linux/core/ascii.h"
@@ -92,6 +99,8 @@ class Listing {
     return names_.size() + name.size() <= UINT32_MAX && entries_.size() < UINT32_MAX / 2;
   }
 
+  size_t Count() const { return entries_.size(); }
+
   size_t Bytes() const {
     return names_.size() + entries_.size() * sizeof(Entry) + slots_.size() * sizeof(uint32_t);
   }
@@ -109,59 +118,309 @@ class Listing {
   std::vector<uint32_t> slots_;  // 1 + the index of an entry; 0 for a free slot
 };
 
+// What a watched directory has gained and lost since its listing was read,
+// from the kernel's events: the names made or moved in (by their
+// case-folded form), and how many. A name that leaves the directory is
+// taken out of them; one that leaves the listing itself, being the
+// listing's answer for its folded form, makes the listing be read again.
+struct Followed {
+  int watch = -1;
+  std::unordered_map<std::string, std::set<std::string>> added;
+  size_t added_names = 0;
+  size_t limit = 0;  // read again past this many: the cost stays in step
+};
+
 struct CachedListing {
   DirectoryKey key;
   timespec modified;
   std::shared_ptr<const Listing> listing;
+  std::unique_ptr<Followed> followed;  // none for a listing kept by its time
 };
+
+std::string Folded(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = UpperAscii(c);
+  return folded;
+}
+
+// The listing's answer, with the names a watch has seen come since.
+std::string FindIn(const CachedListing& cached, std::string_view name) {
+  std::string found = cached.listing->Find(name);
+  if (cached.followed) {
+    auto added = cached.followed->added.find(Folded(name));
+    if (added != cached.followed->added.end() && !added->second.empty() &&
+        (found.empty() || *added->second.begin() < found)) {
+      found = *added->second.begin();
+    }
+  }
+  return found;
+}
+
+// Local file systems whose every change reaches a watch of the directory
+// (none of them stacked on another, nor changed from another machine).
+bool WatchSeesEveryChange(int fd) {
+  struct statfs fs;
+  if (fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<uint32_t>(fs.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // XFS
+    case 0x9123683E:  // Btrfs
+    case 0x01021994:  // tmpfs
+    case 0xF2F52010:  // F2FS
+      return true;
+    default:
+      return false;
+  }
+}
+
+constexpr uint32_t kWatchedEvents =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_ONLYDIR;
+// Past this many names gained, a followed listing is read again.
+constexpr size_t kLeastFollowedNames = 256;
 
 class ListingCache {
  public:
-  std::shared_ptr<const Listing> Find(DirectoryKey key, const timespec& modified) {
+  // The lookup in the listing kept for the directory, when there is one
+  // that may be used: a watched one, or one whose time is `modified`.
+  std::optional<std::string> Find(DirectoryKey key, const timespec& modified,
+                                  std::string_view name) {
     std::lock_guard<std::mutex> lock(mutex_);
+    FollowChanges();
     for (auto it = listings_.begin(); it != listings_.end(); ++it) {
       if (!(it->key == key)) continue;
-      if (!SameTime(it->modified, modified)) {
+      if (!it->followed && !SameTime(it->modified, modified)) {
         Drop(it);
-        return nullptr;
+        return std::nullopt;
       }
       listings_.splice(listings_.begin(), listings_, it);  // most recently used
-      return listings_.front().listing;
+      return FindIn(listings_.front(), name);
     }
-    return nullptr;
+    return std::nullopt;
   }
 
   void Keep(DirectoryKey key, const timespec& modified, std::shared_ptr<const Listing> listing) {
     if (listing->Bytes() > kMaxCachedNameBytes) return;
     std::lock_guard<std::mutex> lock(mutex_);
+    KeepLocked(key, modified, std::move(listing), nullptr);
+  }
+
+  // The lookup in a listing of the directory kept under a watch, read (and
+  // watched) now when none is kept; the whole of it is done under the lock,
+  // so that no event of the new watch is read before its listing is kept.
+  template <typename Read>
+  std::string FindFollowed(DirectoryKey key, std::string_view name, Read&& read) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    FollowChanges();
+    for (auto it = listings_.begin(); it != listings_.end(); ++it) {
+      if (!(it->key == key)) continue;
+      if (!it->followed) {
+        Drop(it);  // read again, under a watch
+        break;
+      }
+      listings_.splice(listings_.begin(), listings_, it);
+      return FindIn(listings_.front(), name);
+    }
+    // A directory is watched from its second read on: one looked at once
+    // and then not again (of more than the cache keeps, in turn) costs no
+    // watch made and removed each time.
+    // The instance is made at the first read already, so that it is there
+    // from the first lookup on, like the process's other lasting
+    // descriptors.
+    const bool again = ReadRecently(key);
+    const bool watching = Watching();
+    struct stat st;
+    bool settled = false;
+    int watch = -1;
+    std::shared_ptr<const Listing> listing = read(&st, &settled, [this, again, watching](int fd) {
+      return again && watching && WatchSeesEveryChange(fd) ? AddWatch(fd) : -1;
+    }, &watch);
+    if (listing == nullptr) {
+      if (watch >= 0) inotify_rm_watch(events_, watch);
+      return {};
+    }
+    std::string found = listing->Find(name);
+    const DirectoryKey read_key{st.st_dev, st.st_ino};
+    if (listing->Bytes() > kMaxCachedNameBytes) {
+      if (watch >= 0) inotify_rm_watch(events_, watch);
+    } else if (watch >= 0) {
+      auto followed = std::make_unique<Followed>();
+      followed->watch = watch;
+      followed->limit = std::max(kLeastFollowedNames, listing->Count());
+      ++followed_;
+      KeepLocked(read_key, st.st_mtim, std::move(listing), std::move(followed));
+    } else if (settled) {
+      KeepLocked(read_key, st.st_mtim, std::move(listing), nullptr);
+    }
+    return found;
+  }
+
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    while (!listings_.empty()) Drop(listings_.begin());
+    bytes_ = 0;
+  }
+
+ private:
+  void KeepLocked(DirectoryKey key, const timespec& modified,
+                  std::shared_ptr<const Listing> listing, std::unique_ptr<Followed> followed) {
     for (auto it = listings_.begin(); it != listings_.end(); ++it) {
       if (it->key == key) {
+        // A watch of the same directory is the same watch: the new
+        // listing's now.
+        if (it->followed && followed && it->followed->watch == followed->watch) {
+          it->followed->watch = -1;
+        }
         Drop(it);
         break;
       }
     }
     bytes_ += listing->Bytes();
-    listings_.push_front({key, modified, std::move(listing)});
+    listings_.push_front({key, modified, std::move(listing), std::move(followed)});
     while (listings_.size() > kMaxListings || bytes_ > kMaxCachedNameBytes) {
       Drop(std::prev(listings_.end()));
     }
   }
 
-  void Clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    listings_.clear();
-    bytes_ = 0;
-  }
-
- private:
   void Drop(std::list<CachedListing>::iterator it) {
     bytes_ -= it->listing->Bytes();
+    if (it->followed) {
+      bytes_ -= FollowedBytes(*it->followed);
+      if (it->followed->watch >= 0 && owner_ == getpid()) {
+        inotify_rm_watch(events_, it->followed->watch);
+      }
+      --followed_;
+    }
     listings_.erase(it);
+  }
+
+  // Whether the directory is one of the last ones read for a followed
+  // lookup; it is one of them from now on.
+  bool ReadRecently(DirectoryKey key) {
+    for (const DirectoryKey& recent : recent_) {
+      if (recent == key) return true;
+    }
+    recent_[next_recent_] = key;
+    next_recent_ = (next_recent_ + 1) % kMaxListings;
+    return false;
+  }
+
+  static size_t FollowedBytes(const Followed& followed) { return followed.added_names * 64; }
+
+  // The watches of this process: one inotify instance, made when first
+  // needed. A child made by fork() shares its parent's instance, whose
+  // events are the parent's to read: it forgets the watched listings and
+  // makes an instance of its own.
+  bool Watching() {
+    if (events_ >= 0 && owner_ == getpid()) return true;
+    Disown();
+    events_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    owner_ = getpid();
+    return events_ >= 0;
+  }
+
+  void Disown() {
+    if (owner_ == getpid()) return;
+    for (auto it = listings_.begin(); it != listings_.end();) {
+      auto next = std::next(it);
+      if (it->followed) Drop(it);
+      it = next;
+    }
+    if (events_ >= 0) close(events_);
+    events_ = -1;
+    owner_ = getpid();
+  }
+
+  // A watch of the directory open at `fd` itself (not of whatever its path
+  // names by now); -1 when none can be had.
+  int AddWatch(int fd) {
+    ProcName proc(fd);
+    return inotify_add_watch(events_, proc.text, kWatchedEvents);
+  }
+
+  std::list<CachedListing>::iterator Watched(int watch) {
+    for (auto it = listings_.begin(); it != listings_.end(); ++it) {
+      if (it->followed && it->followed->watch == watch) return it;
+    }
+    return listings_.end();
+  }
+
+  // Applies every event queued for the watched listings. The kernel queues
+  // an event before the change that makes it returns, so a change that any
+  // process has made is in a listing before the next lookup in it.
+  void FollowChanges() {
+    if (followed_ == 0) return;
+    if (owner_ != getpid()) {
+      Disown();
+      return;
+    }
+    alignas(inotify_event) char buffer[16384];
+    for (;;) {
+      ssize_t got = read(events_, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        // Nothing more queued; any other failure leaves the listings
+        // unfollowed, so they go.
+        if (got < 0 && errno != EAGAIN) DropFollowed();
+        return;
+      }
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        Apply(*event);
+      }
+    }
+  }
+
+  void Apply(const inotify_event& event) {
+    if (event.mask & IN_Q_OVERFLOW) {  // events were lost
+      DropFollowed();
+      return;
+    }
+    auto it = Watched(event.wd);
+    if (it == listings_.end()) return;
+    Followed& followed = *it->followed;
+    if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_UNMOUNT)) {
+      if (event.mask & IN_IGNORED) followed.watch = -1;  // gone already
+      Drop(it);
+      return;
+    }
+    std::string_view name = event.len > 0 ? std::string_view(event.name) : std::string_view();
+    if (!HasLetter(name)) return;
+    if (event.mask & (IN_CREATE | IN_MOVED_TO)) {
+      if (followed.added[Folded(name)].emplace(name).second) {
+        ++followed.added_names;
+        bytes_ += 64;
+      }
+      if (followed.added_names > followed.limit) Drop(it);
+    } else if (event.mask & (IN_DELETE | IN_MOVED_FROM)) {
+      auto added = followed.added.find(Folded(name));
+      if (added != followed.added.end() && added->second.erase(std::string(name)) > 0) {
+        --followed.added_names;
+        bytes_ -= 64;
+        if (added->second.empty()) followed.added.erase(added);
+      }
+      // The listing's own answer for the name's folded form went: another
+      // of that form, which the listing does not keep, may be next.
+      if (it->listing->Find(name) == name) Drop(it);
+    }
+  }
+
+  void DropFollowed() {
+    for (auto it = listings_.begin(); it != listings_.end();) {
+      auto next = std::next(it);
+      if (it->followed) Drop(it);
+      it = next;
+    }
   }
 
   std::mutex mutex_;
   std::list<CachedListing> listings_;
   size_t bytes_ = 0;
+  size_t followed_ = 0;  // listings kept under a watch
+  DirectoryKey recent_[kMaxListings] = {};
+  size_t next_recent_ = 0;
+  int events_ = -1;      // the inotify instance
+  pid_t owner_ = 0;      // the process that made it
 };
 
 ListingCache& Cache() {
@@ -171,8 +430,12 @@ ListingCache& Cache() {
 
 // Reads the directory into a new listing; `st` receives its stat data as
 // it was before the read, and `settled` whether the listing may be kept.
+// `add_watch`, when given, is asked for a watch of the directory once it
+// is open and before anything of it is read; `*watch` receives it.
 std::shared_ptr<const Listing> ReadListing(int at, const char* path, struct stat* st,
-                                           bool* settled) {
+                                           bool* settled,
+                                           const std::function<int(int)>& add_watch = nullptr,
+                                           int* watch = nullptr) {
   if (TakeFault("ReadDirectory")) return nullptr;
   // Taken before the directory is looked at: a change after this moment
   // is stamped later than it, less one tick.
@@ -180,6 +443,7 @@ std::shared_ptr<const Listing> ReadListing(int at, const char* path, struct stat
   clock_gettime(CLOCK_REALTIME, &read_start);
   int fd = openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return nullptr;
+  if (add_watch) *watch = add_watch(fd);
   if (fstat(fd, st) != 0) {
     close(fd);
     return nullptr;
@@ -221,13 +485,23 @@ std::string FindEntryNoCase(int at, const char* path, const struct stat& directo
   if (!HasLetter(name)) return {};
   ListingCache& cache = Cache();
   DirectoryKey key{directory.st_dev, directory.st_ino};
-  if (auto listing = cache.Find(key, directory.st_mtim)) return listing->Find(name);
+  if (auto found = cache.Find(key, directory.st_mtim, name)) return *found;
   struct stat st;
   bool settled = false;
   std::shared_ptr<const Listing> listing = ReadListing(at, path, &st, &settled);
   if (listing == nullptr) return {};
   if (settled) cache.Keep(DirectoryKey{st.st_dev, st.st_ino}, st.st_mtim, listing);
   return listing->Find(name);
+}
+
+std::string FindEntryNoCaseFollowed(int at, const char* path, const struct stat& directory,
+                                    std::string_view name) {
+  if (!HasLetter(name)) return {};
+  return Cache().FindFollowed(
+      DirectoryKey{directory.st_dev, directory.st_ino}, name,
+      [&](struct stat* st, bool* settled, const std::function<int(int)>& add_watch, int* watch) {
+        return ReadListing(at, path, st, settled, add_watch, watch);
+      });
 }
 
 void ForgetDirectoryListings() { Cache().Clear(); }

@@ -10,9 +10,10 @@
 // read within a clock tick of the directory's last change is used once and
 // not kept, since a change within the same tick would leave the time as it
 // is; so is one of a network file system, whose times and stat data may
-// come late or from another clock. The cache holds a bounded number of
-// listings and names, the least recently used going first, and may be
-// used from several threads at once.
+// come late or from another clock. A listing may also be kept under a
+// watch of its directory instead (FindEntryNoCaseFollowed). The cache
+// holds a bounded number of listings and names, the least recently used
+// going first, and may be used from several threads at once.
 #pragma once
 
 #include <sys/stat.h>
@@ -30,6 +31,18 @@ namespace ktx {
 // "ReadDirectory" first, so tests can count and fail them.
 std::string FindEntryNoCase(int at, const char* path, const struct stat& directory,
                             std::string_view name);
+
+// As FindEntryNoCase, for a caller that looks names up in one directory
+// while it keeps changing it (a run of creates, where every change would
+// otherwise make the next lookup read the whole directory again): on a
+// local file system the listing is kept under a watch of the directory
+// (inotify), and every entry made, removed or renamed there since, by any
+// process, is applied to it before the next lookup. A listing whose
+// changes pass its own size is read again, so a run of lookups and changes
+// costs the same per lookup in a directory of 10 entries or 100,000.
+// Where no watch can be had, it is FindEntryNoCase.
+std::string FindEntryNoCaseFollowed(int at, const char* path, const struct stat& directory,
+                                    std::string_view name);
 
 // Whether a listing read at `read_start` of the directory open at `fd`,
 // with this modification time unchanged during the read, may be used
