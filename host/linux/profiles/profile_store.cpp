@@ -17,12 +17,15 @@ namespace {
 // The connection settings every user of a profile shares. NORMAL
 // synchronisation in WAL mode keeps every committed write across a crash of
 // the process (the log is in the file system before COMMIT returns) and
-// the database consistent across a power loss. The log is emptied whenever
-// it starts over and when the last connection closes, as it is kept then
-// (see ProfileStore::Open): an old log never lies next to a profile that
-// was put in place of its own.
+// the database consistent across a power loss. The log is emptied when the
+// last connection closes, as it is kept then (see ProfileStore::Open): an
+// old log never lies next to a profile that was put in place of its own.
+// Any limit does that; while connections are open, a log that starts over
+// keeps up to 8 MiB (twice what the automatic checkpoint lets it reach),
+// so that its frames are written into the file's own pages instead of
+// pages the file system must find afresh after each start.
 constexpr const char* kSettings =
-    "PRAGMA journal_size_limit = 0;"
+    "PRAGMA journal_size_limit = 8388608;"
     "PRAGMA journal_mode = WAL;"
     "PRAGMA synchronous = NORMAL;";
 
