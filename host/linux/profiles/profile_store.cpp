@@ -312,14 +312,27 @@ bool ProfileStore::RunTransaction(
 
 bool ProfileStore::WriteBody(std::string_view app, std::string_view key,
                              const void* data, ULONG length) {
+  // Most writes go to an application that is there already: the entry is
+  // written first, and the application made only when the entry was
+  // refused for the lack of it (its application id was then NULL, which
+  // the table refuses before anything is changed).
+  int rc = StepEntry(app, key, data, length);
+  if (rc == SQLITE_DONE) return true;
+  if (rc != SQLITE_CONSTRAINT_NOTNULL) return false;
   sqlite3_stmt* statement = Use(kUpsertApp);
   BindBytes(statement, 1, app.data(), app.size());
   if (!Step(kUpsertApp)) return false;
-  statement = Use(kUpsertEntry);
+  return StepEntry(app, key, data, length) == SQLITE_DONE;
+}
+
+int ProfileStore::StepEntry(std::string_view app, std::string_view key, const void* data,
+                            ULONG length) {
+  sqlite3_stmt* statement = Use(kUpsertEntry);
+  ResetOnExit reset(statement);
   BindBytes(statement, 1, app.data(), app.size());
   BindBytes(statement, 2, key.data(), key.size());
   BindBytes(statement, 3, data, length);
-  return Step(kUpsertEntry);
+  return sqlite3_step(statement);
 }
 
 bool ProfileStore::DeleteKeyBody(std::string_view app, std::string_view key,

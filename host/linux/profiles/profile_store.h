@@ -134,6 +134,8 @@ class ProfileStore {
                       const void* data, ULONG length);
   bool WriteBody(std::string_view app, std::string_view key, const void* data,
                  ULONG length);
+  // The entry's upsert, stepped once: its SQLite result code.
+  int StepEntry(std::string_view app, std::string_view key, const void* data, ULONG length);
   bool DeleteKeyBody(std::string_view app, std::string_view key, const void*,
                      ULONG);
   bool DeleteAppBody(std::string_view app, std::string_view, const void*,
