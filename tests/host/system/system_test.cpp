@@ -221,12 +221,14 @@ TEST_F(SystemHostTest, AWaitThatRunsOutSaysWhatStoodInTheWay) {
 
 TEST_F(SystemHostTest, AServerThatStartsDuringTheWaitIsFound) {
   std::string path = PipePath("Late");
+  // Timed from before the server's thread starts, so that the server can
+  // never listen less than 300 ms into the wait.
+  auto start = Clock::now();
   std::thread starter([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     UnixSocket late(path);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   });
-  auto start = Clock::now();
   EXPECT_EQ(DosWaitNPipe("\\PIPE\\LATE", 5000), NO_ERROR);
   long waited = MillisecondsSince(start);
   EXPECT_GE(waited, 300);
