@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -91,6 +92,8 @@ class WaitEnder {
   bool armed_ = false;
 };
 
+constexpr std::chrono::milliseconds kRepeatWithin{1000};
+
 RexxFunctionHandler* SysGetKeyEntry() {
   static RexxFunctionHandler* entry =
       tavin_test::EntryPoint(*tavin_test::FunctionNamed("SysGetKey", 9));
@@ -130,7 +133,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tavin_fuzz::BeginInput(scene);
   ArmScheduledFaults(scene.faults);
   tavin_test::CallResult result;
+  const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < scene.calls; ++i) {
+    // A call that takes long by nature (a search of the 4 GiB file) is not
+    // repeated, so that no input comes near the engine's time limit.
+    if (i > 0 && std::chrono::steady_clock::now() - start > kRepeatWithin) break;
     if (static_cast<size_t>(i) < scene.typed.size()) tavin_fuzz::Send(scene.typed[i]);
     SetPoolBehaviour(call);
     {

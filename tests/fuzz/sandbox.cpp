@@ -364,7 +364,11 @@ void MakeDesktopObjects() {
       {"KTXFolder", "Fuzz Empty", "<FZ_FOLDER>", "OBJECTID=<FZ_EMPTY>"},
   };
   tavin_test::Interpreter().Reset();
-  for (const auto& args : objects) tavin_test::Invoke(create, args);
+  for (const auto& args : objects) {
+    if (tavin_test::Invoke(create, args).text != "1") {
+      Refuse("cannot make the desktop object of " + *args[3]);
+    }
+  }
 }
 
 // The fixture in three parts, each laid again only when a call changed

@@ -6,9 +6,10 @@
 //
 // Each entry is a letter, for some with ':' and a value:
 //
-//   C:N      the call is made N times (1 to 4), so that what one call
-//            leaves to the next in the process is reached (read-ahead keys,
-//            late position reports, a held scan code, kept listings)
+//   C:N      the call is made N times (1 to 4; none begins once a second
+//            has passed), so that what one call leaves to the next in the
+//            process is reached (read-ahead keys, late position reports, a
+//            held scan code, kept listings)
 //   K:BYTES  the terminal sends BYTES before the call; the Nth K entry
 //            before the Nth call (keys typed ahead, position reports,
 //            anything)
