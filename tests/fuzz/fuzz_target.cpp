@@ -128,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   tavin_fuzz::Scene scene = tavin_fuzz::DecodeScene(&input);
   tavin_fuzz::DecodedCall call = tavin_fuzz::DecodeCall(input);
+  tavin_fuzz::StartInDriveC();
   tavin_fuzz::WriteMessageFile(scene.messages);
   tavin_fuzz::SetHostSettings(scene);
   tavin_fuzz::BeginInput(scene);
@@ -158,6 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (scene.line) tavin_fuzz::ReadLine();
   ktx::DisarmAllFaults();
+  tavin_fuzz::LeaveDriveC();
   // What the process keeps between calls goes, so that no input leaves
   // anything to the next.
   TakeHeldScanCode(call, result);

@@ -440,6 +440,22 @@ void LayArea(Area& area) {
 
 }  // namespace
 
+// The directory the engine works in, as it was before the first input.
+int EngineDirectory() {
+  static int fd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return fd;
+}
+
+void StartInDriveC() {
+  if (EngineDirectory() < 0 || chdir(At("drives/c").c_str()) != 0) {
+    Refuse("cannot enter drive C");
+  }
+}
+
+void LeaveDriveC() {
+  if (fchdir(EngineDirectory()) != 0) Refuse("cannot go back to the engine's directory");
+}
+
 void WriteMessageFile(const std::optional<std::string>& bytes) {
   static bool written = false;
   if (bytes) {

@@ -31,6 +31,13 @@ void ResetSandbox();
 // was last laid (the kernel's change notices tell, at the cost of one read).
 bool SandboxChanged();
 
+// The root of drive C is the current directory while an input's calls
+// run, so that a name without a drive or a leading backslash names its
+// files; the engine's own directory is current again after them (it
+// writes its files there, and laying drive C again removes the directory).
+void StartInDriveC();
+void LeaveDriveC();
+
 // Puts the message file C:\MSG\FUZZ.MSG in place holding `bytes`, or
 // takes away the one an earlier call had; not a change of the fixture.
 void WriteMessageFile(const std::optional<std::string>& bytes);
