@@ -10,7 +10,8 @@
 // - A line the program reads from the terminal is echoed and edited by
 //   the host: PULL through the interpreter's terminal-read exit (RXSIO,
 //   RXSIOTRD), LINEIN and CHARIN of standard input through its stream
-//   reads of descriptor 0 (getc, fgetc, fgets, fread on stdin).
+//   reads of descriptor 0 (getc, fgetc, fgets, fread on stdin); Ctrl-D on
+//   an empty line is the end of that input (feof, clearerr).
 // - Every byte written to the terminal also goes to the screen the host
 //   keeps in memory: the host's own output, and the interpreter's writes
 //   to standard output and error (fwrite, fputc, putc, fputs, puts, write)
@@ -61,6 +62,9 @@ struct TerminalLine {
   std::mutex mutex;
   std::string text;
   size_t at = 0;
+  // The user ended the input. As for any stream at its end, the stream
+  // reads see the end until the interpreter clears it (clearerr).
+  bool ended = false;
 };
 
 TerminalLine& Line() {
@@ -73,14 +77,20 @@ bool ReadsTerminal(FILE* stream, const void* caller) {
   return stream == stdin && isatty(STDIN_FILENO) == 1 && tavin::CalledByInterpreter(caller);
 }
 
+constexpr int kNoTerminal = -1;
+constexpr int kEndOfInput = -2;
+
 // The next byte of the line; a new line is read when the last is used up.
-// -1 when there is no terminal to read from after all.
+// kNoTerminal when there is no terminal to read from after all,
+// kEndOfInput when the user ended the input (Ctrl-D on an empty line).
 int NextLineByte() {
   TerminalLine& line = Line();
   std::lock_guard<std::mutex> lock(line.mutex);
+  if (line.ended) return kEndOfInput;
   if (line.at >= line.text.size()) {
     std::string text;
-    if (!ktx::ReadTerminalLine(&text)) return -1;
+    if (!ktx::ReadTerminalLine(&text, &line.ended)) return kNoTerminal;
+    if (line.ended) return kEndOfInput;
     line.text = text + "\n";
     line.at = 0;
   }
@@ -109,6 +119,8 @@ bool ReadProgramLine(std::string* text) {
     if (!text->empty() && text->back() == '\n') text->pop_back();
     return true;
   }
+  // The end of input is an empty line here, as for a PULL at the end of a
+  // file.
   return ktx::ReadTerminalLine(text);
 }
 
@@ -170,6 +182,7 @@ __attribute__((visibility("default"))) int getc(FILE* stream) {
   if (ReadsTerminal(stream, __builtin_return_address(0))) {
     int c = NextLineByte();
     if (c >= 0) return c;
+    if (c == kEndOfInput) return EOF;
   }
   return TAVIN_NEXT(getc)(stream);
 }
@@ -178,6 +191,7 @@ __attribute__((visibility("default"))) int fgetc(FILE* stream) {
   if (ReadsTerminal(stream, __builtin_return_address(0))) {
     int c = NextLineByte();
     if (c >= 0) return c;
+    if (c == kEndOfInput) return EOF;
   }
   return TAVIN_NEXT(fgetc)(stream);
 }
@@ -185,8 +199,9 @@ __attribute__((visibility("default"))) int fgetc(FILE* stream) {
 __attribute__((visibility("default"))) char* fgets(char* text, int size, FILE* stream) {
   if (size > 1 && ReadsTerminal(stream, __builtin_return_address(0))) {
     int n = 0;
+    int c = 0;
     while (n < size - 1) {
-      int c = NextLineByte();
+      c = NextLineByte();
       if (c < 0) break;
       text[n++] = static_cast<char>(c);
       if (c == '\n') break;
@@ -195,6 +210,7 @@ __attribute__((visibility("default"))) char* fgets(char* text, int size, FILE* s
       text[n] = '\0';
       return text;
     }
+    if (c == kEndOfInput) return nullptr;
   }
   return TAVIN_NEXT(fgets)(text, size, stream);
 }
@@ -204,14 +220,34 @@ __attribute__((visibility("default"))) size_t fread(void* bytes, size_t size, si
   if (size > 0 && n > 0 && ReadsTerminal(stream, __builtin_return_address(0))) {
     auto* out = static_cast<unsigned char*>(bytes);
     size_t want = size * n, got = 0;
+    int c = 0;
     while (got < want) {
-      int c = NextLineByte();
+      c = NextLineByte();
       if (c < 0) break;
       out[got++] = static_cast<unsigned char>(c);
     }
-    if (got > 0) return got / size;
+    if (got > 0 || c == kEndOfInput) return got / size;
   }
   return TAVIN_NEXT(fread)(bytes, size, n, stream);
+}
+
+// The end of the input, where the user typed it, is the stream's end.
+__attribute__((visibility("default"))) int feof(FILE* stream) {
+  if (ReadsTerminal(stream, __builtin_return_address(0))) {
+    TerminalLine& line = Line();
+    std::lock_guard<std::mutex> lock(line.mutex);
+    if (line.ended) return 1;
+  }
+  return TAVIN_NEXT(feof)(stream);
+}
+
+__attribute__((visibility("default"))) void clearerr(FILE* stream) {
+  if (stream == stdin) {
+    TerminalLine& line = Line();
+    std::lock_guard<std::mutex> lock(line.mutex);
+    line.ended = false;
+  }
+  TAVIN_NEXT(clearerr)(stream);
 }
 
 // A child gets the terminal as the user left it, until it has ended.

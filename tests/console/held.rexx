@@ -23,4 +23,12 @@ address system 'stty -a >' out'.stty'
 call lineout out, 'step stopping'
 call SysSleep 2
 call lineout out, 'continued' c2x(SysGetKey('NOECHO'))
+/* Lines until the user ends the input (Ctrl-D). */
+n = 0
+do while lines() > 0
+  line = linein()
+  n = n + 1
+  call lineout out, 'read' n line
+end
+call lineout out, 'input ended after' n
 call lineout out, 'done' fails

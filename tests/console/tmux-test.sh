@@ -380,6 +380,11 @@ scenario_held() {
   fi
   press k
   wait_line "continued 6B"
+  # Ctrl-D on an empty line ends the input, as in the user's own mode.
+  keys o n e Enter
+  wait_line "read 1 one"
+  keys C-d
+  wait_line "input ended after 2"
   finish
   modes=$(terminal_modes)
   [ "$modes" = "icanon echo " ] || fail "after the end the terminal modes are '$modes'"

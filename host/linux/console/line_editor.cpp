@@ -5,6 +5,7 @@
 #include "host/errors.h"
 #include "host/linux/console/input.h"
 #include "host/linux/console/keyboard.h"
+#include "host/linux/console/session.h"
 #include "host/linux/console/terminal.h"
 
 namespace ktx {
@@ -91,17 +92,28 @@ std::string LineEditor::Text() const {
   return text;
 }
 
-bool ReadTerminalLine(std::string* line) {
+bool ReadTerminalLine(std::string* line, bool* end_of_input) {
+  if (end_of_input != nullptr) *end_of_input = false;
   std::lock_guard<std::timed_mutex> input(InputLock());
   Terminal terminal;
   if (!terminal.HasInput() || !terminal.HasOutput()) return false;
   RawInputScope raw(terminal.input());
+  // The user's end-of-input key (Ctrl-D) on an empty line ends the input,
+  // as it does for every line a program reads from a Linux terminal: a
+  // loop that reads lines until there are no more can end.
+  const cc_t end_key = Session().saved_mode.c_cc[VEOF];
   LineEditor editor;
   for (;;) {
     PcKey key;
     bool got = false;
     std::string bytes;
     APIRET rc = ReadTerminalKey(terminal, true, raw.EnterIsLineFeed(), &key, &got, &bytes);
+    if (rc == NO_ERROR && got && end_key != _POSIX_VDISABLE && !key.extended &&
+        bytes.size() == 1 && static_cast<cc_t>(bytes[0]) == end_key && editor.Empty()) {
+      line->clear();
+      if (end_of_input != nullptr) *end_of_input = true;
+      return true;
+    }
     std::string echo;
     bool ended = rc != NO_ERROR || (got && editor.Apply(key, bytes, &echo));
     if (ended) echo += "\r\n";

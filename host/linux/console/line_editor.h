@@ -19,6 +19,7 @@ class LineEditor {
 
   // The line as typed, its characters as their bytes.
   std::string Text() const;
+  bool Empty() const { return characters_.empty(); }
 
  private:
   void Tail(size_t from, std::string* echo) const;
@@ -30,7 +31,8 @@ class LineEditor {
 // Reads a line from the terminal with the editor above, keys read ahead
 // included; the echo ends with a new line. False (nothing read) where
 // there is no terminal to read from. A read cut short by a signal ends the
-// line as it stands.
-bool ReadTerminalLine(std::string* line);
+// line as it stands. The end-of-input key typed on an empty line ends the
+// input instead: true, the line empty and `*end_of_input` set.
+bool ReadTerminalLine(std::string* line, bool* end_of_input = nullptr);
 
 }  // namespace ktx

@@ -591,4 +591,24 @@ TEST(ConsoleHost, AHeldTerminalKeepsLateAnswersOutOfLines) {
   EXPECT_EQ(echo.find("[3;4R"), std::string::npos);
 }
 
+// The end-of-input key (Ctrl-D) on an empty line ends the input of a line
+// read from a held terminal; within a line it is no part of it.
+TEST(ConsoleHost, EndOfInputKeyOnAnEmptyLineEndsTheInput) {
+  PtyChild child("xterm-256color", [](FILE* out) {
+    ktx::HoldTerminalForProgram();
+    VioSetCurPos(0, 0, 0);  // the first console call takes the terminal
+    std::fprintf(out, "held|");
+    std::fflush(out);
+    for (int i = 0; i < 2; ++i) {
+      std::string line;
+      bool ended = false;
+      bool read = ktx::ReadTerminalLine(&line, &ended);
+      std::fprintf(out, "%d%d[%s]", read ? 1 : 0, ended ? 1 : 0, line.c_str());
+    }
+  });
+  ASSERT_TRUE(child.Reported("held|"));
+  child.Type("ab\x04" "c\r\x04");
+  EXPECT_EQ(child.Finish(), "held|10[abc]11[]");
+}
+
 }  // namespace
