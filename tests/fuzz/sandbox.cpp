@@ -371,6 +371,20 @@ void MakeDesktopObjects() {
   }
 }
 
+// What a writer of desktop entries killed halfway leaves in a folder, for
+// the next writer there to clean up: entries of a process that is gone, a
+// directory among them, one of a process that lives (kept), and one of
+// the older form without a process, an hour old.
+void LayLeftovers() {
+  WriteFile("home/Desktop/.ktx-entry.2147483646.a1b2c3", "[Desktop Entry]\n");
+  mkdir(At("home/Desktop/.ktx-entry.2147483646.d4e5f6").c_str(), 0755);
+  WriteFile("home/Desktop/.ktx-entry.2147483646.d4e5f6/.directory", "[Desktop Entry]\n");
+  WriteFile("home/Desktop/.ktx-entry.1.g7h8i9", "[Desktop Entry]\n");
+  WriteFile("home/Desktop/.ktx-entry.old", "[Desktop Entry]\n");
+  struct timespec hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+  utimensat(AT_FDCWD, At("home/Desktop/.ktx-entry.old").c_str(), hour_ago, 0);
+}
+
 // The fixture in three parts, each laid again only when a call changed
 // it: drive C (the sample tree), drive D (the large files), and the home
 // directory with the profiles (the desktop objects live in both).
@@ -399,6 +413,7 @@ void LayHome() {
   tavin_test::CopySampleProfiles(At("profiles/USER.INI"),
                                  At("profiles/SYSTEM.INI"));
   MakeDesktopObjects();
+  LayLeftovers();
 }
 
 std::vector<Area>& Areas() {
