@@ -43,6 +43,9 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "tavin: %s: %s\n", path.c_str(), std::strerror(errno));
     return 2;
   }
+  // A program without a clause does nothing, as under the interpreter's
+  // own command (which reads it from its file).
+  if (!tavin::HasClause(text)) return 0;
   // Found now, before the interpreter's first call needs it.
   tavin::CalledByInterpreter(nullptr);
   tavin::RegisterLibraryFunctions();

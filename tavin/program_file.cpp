@@ -80,7 +80,68 @@ std::vector<std::string> SearchDirectories() {
   return directories;
 }
 
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// Moves `at` past the comment that starts there (comments nest); false
+// when the text ends inside it.
+bool SkipComment(const std::string& text, size_t* at) {
+  size_t i = *at + 2;
+  int depth = 1;
+  while (i + 1 < text.size()) {
+    if (text[i] == '/' && text[i + 1] == '*') {
+      ++depth;
+      i += 2;
+    } else if (text[i] == '*' && text[i + 1] == '/') {
+      i += 2;
+      if (--depth == 0) {
+        *at = i;
+        return true;
+      }
+    } else {
+      ++i;
+    }
+  }
+  return false;
+}
+
+bool CommentAt(const std::string& text, size_t at) {
+  return at + 1 < text.size() && text[at] == '/' && text[at + 1] == '*';
+}
+
 }  // namespace
+
+bool HasClause(const std::string& text) {
+  size_t i = 0;
+  if (text.compare(0, 2, "#!") == 0) {
+    i = text.find('\n');
+    if (i == std::string::npos) return false;
+  }
+  while (i < text.size()) {
+    char c = text[i];
+    if (IsBlank(c) || c == ';') {
+      ++i;
+    } else if (CommentAt(text, i)) {
+      if (!SkipComment(text, &i)) return true;
+    } else if (c == ',') {
+      // A continuation: nothing but blanks and comments up to the line's end.
+      ++i;
+      while (i < text.size() && text[i] != '\n') {
+        if (CommentAt(text, i)) {
+          if (!SkipComment(text, &i)) return true;
+        } else if (IsBlank(text[i])) {
+          ++i;
+        } else {
+          return true;
+        }
+      }
+    } else {
+      return true;
+    }
+  }
+  return false;
+}
 
 std::string FindProgram(const std::string& name) {
   if (name.empty()) return {};

@@ -17,4 +17,12 @@ std::string FindProgram(const std::string& name);
 // cannot be read (errno set).
 bool ReadProgramText(const std::string& path, std::string* text);
 
+// False when `text` holds no clause at all: only blanks (tab, line end,
+// form feed and vertical tab among them), semicolons, complete comments,
+// commas that continue a line, and a first line that starts "#!". The
+// interpreter cannot run such a text from storage; its own command runs
+// such a file as doing nothing. Anything else, an unterminated comment
+// included, counts as a clause, so that the interpreter reads it.
+bool HasClause(const std::string& text);
+
 }  // namespace tavin

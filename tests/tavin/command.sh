@@ -102,6 +102,58 @@ for program in plain1 plain2 plain3 plain4 plain5; do
   done
 done
 
+# A program without a clause does nothing, as under regina; one with a
+# clause anywhere (an unterminated comment, a comma that continues
+# nothing, "#!" past the first line) goes to the interpreter. Each
+# form (a printf format) against regina: stdout, stderr and status.
+while IFS= read -r form; do
+  printf "$form" > form.cmd
+  for runner in regina tavin; do
+    command=regina
+    [ $runner = tavin ] && command=$tavin
+    status=0
+    "$command" ./form.cmd >"$scratch/$runner.out" 2>"$scratch/$runner.err" </dev/null ||
+      status=$?
+    echo $status > "$scratch/$runner.status"
+  done
+  for part in out err status; do
+    cmp -s "$scratch/regina.$part" "$scratch/tavin.$part" ||
+      fail "form '$form': std$part differs from regina's ($(cat "$scratch/tavin.status"))"
+  done
+done <<'FORMS'
+
+\032
+/* x */
+/* a /* b */ c */
+/* it's */\n\n
+\n\n
+ 
+\t\r\n\f\v
+;
+/**/;/**/ ;\r\n
+#!/bin/x\n
+#!/bin/x
+#!\r\n;\n/* y */
+,
+, /* c */\n
+,/* a\n b */\n,\n
+/* a */ , /* b */ \n ; , 
+/* abc
+/* a /* b */
+/* a */ */
+nop
+/* x */\nnop
+.
+  #!x
+\n#!/bin/x\n
+,;
+, x
+,,
+:
+\032\n
+say "a" /* b
+FORMS
+
 # The exit status of every kind of result, as regina gives it.
 for value in 3 300 -1 "'abc'" "''" 3.5 7.0 1E3 2.5E2 0.5e1 +5 "'- 3'" "' 7 '" \
              999999999 1000000000 12345678901 1.00000000001 1e9; do
