@@ -3,6 +3,7 @@
 #define INCL_RXFUNC
 #include <rexxsaa.h>
 
+#include <climits>
 #include <string>
 #include <string_view>
 
@@ -14,9 +15,10 @@ namespace {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The exit status of a program whose result is `text`, as the
-// interpreter's own command gives it: a whole number of at most nine
-// digits, modulo 256 (blanks around it and after its sign allowed, an
-// exponent too: "1E3" is 1000); 0 for any other result.
+// interpreter's own command gives it: a whole number whose magnitude fits
+// a C int (at most 2147483647), modulo 256 (blanks around it and after
+// its sign allowed, an exponent too: "1E3" is 1000); 0 for any other
+// result.
 int ExitStatusOfResult(std::string_view text) {
   auto skip_blanks = [&text] {
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -63,12 +65,10 @@ int ExitStatusOfResult(std::string_view text) {
     if (digits[i] != '0') return 0;
   }
   long value = 0;
-  int significant = 0;
   for (long i = 0; i < integer_digits; ++i) {
     int digit = i < static_cast<long>(digits.size()) ? digits[i] - '0' : 0;
-    if (significant > 0 || digit != 0) ++significant;
-    if (significant > 9) return 0;
     value = value * 10 + digit;
+    if (value > INT_MAX) return 0;
   }
   return static_cast<int>((negative ? -value : value) & 0xFF);
 }
