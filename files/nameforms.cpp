@@ -18,7 +18,7 @@ constexpr ULONG kNameBufferSize = PATH_MAX;
 // The answer of the host's information level `level` for the function's
 // one argument, "" when the host gives none.
 ULONG AnswerNameForm(Call& call, ULONG level) {
-  if (!call.Required(1)) return CALL_INCORRECT;
+  if (!call.Require(1, "the name")) return CALL_INCORRECT;
   char answer[kNameBufferSize];
   APIRET rc;
   {

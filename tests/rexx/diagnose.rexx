@@ -30,7 +30,11 @@ calls.10 = "SysWaitNamedPipe('\PIPE\X', 'soon')"
 lines.10 = "SysWaitNamedPipe: the timeout 'soon' is not a whole number of -1 or more"
 calls.11 = "SysFileTree('*', 'found', '')"
 lines.11 = "SysFileTree: the option string (argument 3) is empty"
-calls.0 = 11
+calls.12 = "SysLinuxName('')"
+lines.12 = "SysLinuxName: the name (argument 1) is empty"
+calls.13 = "SysHostName('')"
+lines.13 = "SysHostName: the name (argument 1) is empty"
+calls.0 = 13
 
 if role = 'child' then do
   do i = 1 to calls.0
