@@ -258,6 +258,7 @@ class ListingCache {
     std::lock_guard<std::mutex> lock(mutex_);
     while (!listings_.empty()) Drop(listings_.begin());
     bytes_ = 0;
+    for (DirectoryKey& recent : recent_) recent = DirectoryKey{};
   }
 
  private:
