@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "call_decoder.h"
@@ -51,9 +52,29 @@ void SetPoolBehaviour(const tavin_fuzz::DecodedCall& call) {
 constexpr const char* kReleasingServices[] = {
     "DosClose", "DosFindClose", "DosFreeMem", "PrfCloseProfile", "WinTerminate"};
 
+// A fault with the code 0 has a service answer success without doing its
+// work, which no service does: a walk whose DosFindNext answers so goes on
+// for ever. Such entries are taken out before the host reads the schedule.
+std::string WithoutSuccessCodes(const std::string& schedule) {
+  std::string kept;
+  size_t start = 0;
+  while (start <= schedule.size()) {
+    size_t end = schedule.find(';', start);
+    if (end == std::string::npos) end = schedule.size();
+    std::string entry = schedule.substr(start, end - start);
+    size_t eq = entry.find('=');
+    const char* code = eq == std::string::npos ? "" : entry.c_str() + eq + 1;
+    char* digits_end = nullptr;
+    bool success = std::strtoul(code, &digits_end, 10) == 0 && digits_end != code;
+    if (!success) kept += entry + ";";
+    start = end + 1;
+  }
+  return kept;
+}
+
 void ArmScheduledFaults(const std::string& schedule) {
   if (schedule.empty()) return;
-  ktx::ArmFaults(schedule);
+  ktx::ArmFaults(WithoutSuccessCodes(schedule));
   for (const char* service : kReleasingServices) ktx::DisarmFault(service);
 }
 

@@ -26,7 +26,8 @@
 //   P:BYTES  no terminal: standard input is a pipe holding BYTES, standard
 //            output is no terminal
 //   F:TEXT   the host's faults, written as KTX_FAULTS is (services that
-//            release something are left out: failing them leaks by design)
+//            release something are left out: failing them leaks by design;
+//            so are entries with the code 0, a success that does nothing)
 //   M:BYTES  the message file C:\MSG\FUZZ.MSG holds BYTES
 //   O:TEXT   the mount table (KTX_MOUNTINFO) holds TEXT, with $C, $D and $H
 //            standing for the directories of drives C, D and H
