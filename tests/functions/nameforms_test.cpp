@@ -21,6 +21,8 @@ class NameFormsTest : public FunctionTest {
     scratch_.MakeDir("Data");
     scratch_.MakeDir("Data/Sub");
     scratch_.WriteFile("Data/Sub/Report.Txt", "r");
+    scratch_.WriteFile("Data/Blank ", "b");
+    scratch_.WriteFile("Data/a*b", "w");
   }
 };
 
@@ -73,6 +75,17 @@ TEST_F(NameFormsTest, HostNameOfALinuxPath) {
       {"Data/Sub", "T:\\Data\\Sub"},  // relative to the working directory
       {"/", "C:\\"},
       {root + "/a\\b", ""},  // a "\" no host name can hold
+      // A component ending in a blank, which a host name drops, or
+      // holding a wildcard, which a host name takes as a pattern: found
+      // or not, such a path has no host name.
+      {root + "/Data/Blank ", ""},
+      {root + "/Data/Blank /x", ""},
+      {root + "/Data/ /x", ""},
+      {root + "/Data/Missing ", ""},
+      {root + "/Data/a*b", ""},
+      {root + "/Data/a?b/x", ""},
+      {root + "/Data/*", ""},
+      {root + "/Data/ lead", "T:\\Data\\ lead"},  // leading blanks are kept
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

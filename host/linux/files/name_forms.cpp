@@ -60,6 +60,22 @@ APIRET LinuxNameOfText(std::string_view name, std::string* linux_path) {
   return NO_ERROR;
 }
 
+// True when a component of the Linux path `path` is no name a host name
+// can give: one that ends in a blank (the host drops it) or holds a
+// wildcard (the host would take it as a pattern).
+bool HasUnnameableComponent(std::string_view path) {
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view component = path.substr(start, end - start);
+    if (!component.empty() && component.back() == ' ') return true;
+    if (component.find_first_of("*?") != std::string_view::npos) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 APIRET LinuxNameOf(const char* name, std::string* linux_path) {
@@ -94,6 +110,7 @@ APIRET HostNameOf(const char* path, std::string* host_name) {
     if (absolute.find('\\') != std::string::npos) return ERROR_PATH_NOT_FOUND;
     std::string linux_path;
     if (LinuxNameOfText(absolute, &linux_path) != NO_ERROR) linux_path = absolute;
+    if (HasUnnameableComponent(linux_path)) return ERROR_PATH_NOT_FOUND;
     return HostNameOfLinuxPath(linux_path, host_name);
   });
 }
