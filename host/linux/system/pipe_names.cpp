@@ -99,8 +99,10 @@ Descriptor OpenPipeDirectory(const PipeLevels& levels, struct stat* st) {
 }
 
 // The components of `rest` with "." and ".." applied as written, ".."
-// never above the pipe directory. Checks the lengths a host name may
-// have, so that a name of any length costs one pass over it.
+// never above the pipe directory. As in any host name, a component's
+// trailing blanks are not part of it, and one of blanks only is empty.
+// Checks the lengths a host name may have, so that a name of any length
+// costs one pass over it.
 APIRET SplitPipeName(std::string_view rest, std::vector<std::string_view>* parts) {
   if (rest.size() >= PATH_MAX) return ERROR_FILENAME_EXCED_RANGE;
   size_t i = 0;
@@ -110,8 +112,9 @@ APIRET SplitPipeName(std::string_view rest, std::vector<std::string_view>* parts
     while (i < rest.size() && !IsSeparator(rest[i])) ++i;
     if (i == start) break;
     std::string_view part = rest.substr(start, i - start);
+    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
     if (part.size() > kMaxComponent) return ERROR_FILENAME_EXCED_RANGE;
-    if (part == ".") continue;
+    if (part.empty() || part == ".") continue;
     if (part == "..") {
       if (!parts->empty()) parts->pop_back();
       continue;

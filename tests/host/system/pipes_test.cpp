@@ -323,6 +323,30 @@ TEST_F(PipeTest, DotDotNeverClimbsOutOfThePipeDirectory) {
   }
 }
 
+TEST_F(PipeTest, AComponentLosesItsTrailingBlanksAsInAnyHostName) {
+  UnixSocket outside(scratch_.Path("run/ktx/x"));
+  UnixSocket server(PipePath("Srv"));
+  scratch_.MakeDir("run/ktx/pipe/sub");
+  UnixSocket deeper(PipePath("sub/S"));
+  struct Case {
+    const char* name;
+    APIRET rc;
+  } cases[] = {
+      {"\\PIPE\\Srv  ", NO_ERROR},
+      {"\\PIPE\\srv ", NO_ERROR},
+      {"\\PIPE\\sub \\S", NO_ERROR},
+      {"\\PIPE\\sub\\  \\S ", NO_ERROR},  // a component of blanks only is empty
+      {"\\PIPE\\. \\Srv", NO_ERROR},
+      {"\\PIPE\\..  \\x", ERROR_PATH_NOT_FOUND},  // ".." still never climbs out
+      {"\\PIPE\\   ", ERROR_INVALID_NAME},
+      {"\\PIPE\\ Srv", ERROR_PATH_NOT_FOUND},  // leading blanks are the name's
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DosWaitNPipe(c.name, 100), c.rc);
+  }
+}
+
 // As another user, for whom permissions hold (they do not for root): the
 // pipe directory is that user's, with a directory inside it may not search.
 TEST_F(PipeTest, ADirectoryTheCallerMayNotSearchAnswersAtOnce) {
