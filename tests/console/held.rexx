@@ -20,6 +20,8 @@ line = linein()
 call lineout out, 'linein' line
 /* A command gets the terminal in the user's own mode. */
 address system 'stty -a >' out'.stty'
+/* Hidden while stopped and continued: shown for the shell, hidden again. */
+call SysCurState 'OFF'
 call lineout out, 'step stopping'
 call SysSleep 2
 call lineout out, 'continued' c2x(SysGetKey('NOECHO'))

@@ -375,8 +375,9 @@ scenario_held() {
     wait_until 30 pane_shows 'Stopped' || fail "Ctrl-Z did not stop the program"
     modes=$(terminal_modes)
     [ "$modes" = "icanon echo " ] || fail "while stopped the terminal modes are '$modes'"
+    cursor_flag_is 1 || fail "while stopped the cursor is still hidden"
     keys fg Enter
-    sleep 0.5
+    wait_until 30 cursor_flag_is 0 || fail "continued, the cursor is not hidden again"
   fi
   press k
   wait_line "continued 6B"
@@ -388,6 +389,7 @@ scenario_held() {
   finish
   modes=$(terminal_modes)
   [ "$modes" = "icanon echo " ] || fail "after the end the terminal modes are '$modes'"
+  cursor_flag_is 1 || fail "after the end the cursor is still hidden"
 
   # Killed between two calls, while held: the user's mode all the same.
   : >"$out"

@@ -241,7 +241,8 @@ extern "C" USHORT VioSetCurType(PVIOCURSORINFO pvioCursorInfo, HVIO hvio) {
     // A hidden cursor is shown again when the program ends or is
     // interrupted.
     if (hide && !caps.cursor_normal.empty()) {
-      ktx::ShowCursorOnExit(caps.cursor_normal.data(), caps.cursor_normal.size());
+      ktx::ShowCursorOnExit(caps.cursor_normal.data(), caps.cursor_normal.size(),
+                            change.data(), change.size());
     } else if (!hide) {
       ktx::ShowCursorOnExit("", 0);
     }

@@ -35,6 +35,15 @@ void WriteShowCursor(const ConsoleSession& s, int fd) {
   }
 }
 
+// Continued after a stop that showed the cursor: hidden again, as the
+// program left it.
+void WriteHideCursor(const ConsoleSession& s, int fd) {
+  if (s.show_cursor_length > 0 && s.hide_cursor_length > 0) {
+    ssize_t ignored = write(fd, s.hide_cursor, static_cast<size_t>(s.hide_cursor_length));
+    (void)ignored;
+  }
+}
+
 // Async-signal-safe: tcsetattr, write, sigaction and raise only.
 void RestoreAndHandOn(int signal, siginfo_t* info, void* context) {
   int saved_errno = errno;
@@ -129,6 +138,7 @@ void ResumeAfterSuspend() {
   int fd = s.restore_fd;
   if (fd >= 0 && InForeground(fd)) {
     tcsetattr(fd, TCSANOW, &s.read_mode);
+    WriteHideCursor(s, fd);
     s.released = 0;
   }
 }
@@ -142,6 +152,7 @@ void RetakeOnContinue(int signal, siginfo_t* info, void* context) {
   int fd = s.held_fd;
   if (fd >= 0 && s.released != 0 && InForeground(fd)) {
     tcsetattr(fd, TCSANOW, s.in_read != 0 ? &s.read_mode : &s.between_mode);
+    WriteHideCursor(s, fd);
     s.released = 0;
     s.suspended = 0;
     ReinstallSuspendHandler(s);
@@ -408,13 +419,18 @@ size_t PendingInput::Take(unsigned char* buffer, size_t capacity) {
   return n;
 }
 
-void ShowCursorOnExit(const char* show, size_t length) {
+void ShowCursorOnExit(const char* show, size_t length, const char* hide,
+                      size_t hide_length) {
   static std::once_flag registered;
   ConsoleSession& s = Session();
   if (length > sizeof s.show_cursor) length = 0;
-  // The length goes to 0 first, so that a handler never writes a half
+  if (hide_length > sizeof s.hide_cursor) hide_length = 0;
+  // The lengths go to 0 first, so that a handler never writes a half
   // changed sequence.
   s.show_cursor_length = 0;
+  s.hide_cursor_length = 0;
+  std::memcpy(s.hide_cursor, hide, hide_length);
+  s.hide_cursor_length = static_cast<sig_atomic_t>(hide_length);
   std::memcpy(s.show_cursor, show, length);
   s.show_cursor_length = static_cast<sig_atomic_t>(length);
   if (length > 0) std::call_once(registered, [] { std::atexit(ShowCursorAtExit); });

@@ -93,9 +93,11 @@ class PendingInput {
 };
 
 // The sequence that shows the cursor again, written when the program ends
-// or a signal ends or interrupts it, while the cursor is hidden. Empty:
-// the cursor is shown, nothing to write.
-void ShowCursorOnExit(const char* show, size_t length);
+// or a signal ends, interrupts or stops it, while the cursor is hidden,
+// and the one that hides it again when a stopped program is continued.
+// Empty: the cursor is shown, nothing to write.
+void ShowCursorOnExit(const char* show, size_t length, const char* hide = "",
+                      size_t hide_length = 0);
 
 // Puts the console's process-wide state back as a process starts with it:
 // no pending input, no position request outstanding, the cursor record

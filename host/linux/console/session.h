@@ -33,7 +33,7 @@ constexpr int kWatchedSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGTSTP};
 constexpr size_t kWatchedCount = sizeof kWatchedSignals / sizeof kWatchedSignals[0];
 
 struct ConsoleSession {
-  static constexpr uint32_t kLayout = 2;
+  static constexpr uint32_t kLayout = 3;
   uint32_t layout = kLayout;
 
   std::timed_mutex input_lock;
@@ -56,6 +56,9 @@ struct ConsoleSession {
   volatile sig_atomic_t in_read = 0;
   char show_cursor[32] = {};
   volatile sig_atomic_t show_cursor_length = 0;
+  // Hides it again when the program is continued after a stop.
+  char hide_cursor[32] = {};
+  volatile sig_atomic_t hide_cursor_length = 0;
   struct sigaction previous[kWatchedCount] = {};
   struct sigaction previous_continue = {};
   bool installed[kWatchedCount] = {};
