@@ -127,7 +127,7 @@ std::shared_ptr<Listing> ReadAhead::Take(const std::string& path) {
 bool ReadAhead::RunOne() noexcept {
   std::string path;
   dev_t device;
-  {
+  try {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_ || queued_.empty() || ready_.size() + reading_.size() >= kReadyListings) {
       starved_ = true;
@@ -138,6 +138,8 @@ bool ReadAhead::RunOne() noexcept {
     device = next->second;
     queued_.erase(next);
     reading_.insert(path);
+  } catch (...) {
+    return false;  // out of memory: the walk reads its directories itself
   }
   std::vector<std::string> subdirectories;
   std::shared_ptr<Listing> listing = Listing::ReadForWalk(path, device, &subdirectories);
@@ -146,15 +148,23 @@ bool ReadAhead::RunOne() noexcept {
     std::lock_guard<std::mutex> lock(mutex_);
     reading_.erase(path);
     if (listing && !stopping_ && (position_.empty() || !WalkOrder()(path, position_))) {
-      listings_read.fetch_add(1, std::memory_order_relaxed);
-      ready_[path] = std::move(listing);
-      kept = true;
+      try {
+        ready_[path] = std::move(listing);
+        listings_read.fetch_add(1, std::memory_order_relaxed);
+        kept = true;
+      } catch (...) {
+      }
     }
   }
   read_.notify_all();
   // Only below a listing that may be taken: a search of a subdirectory
   // takes its listing only when the parent's listing vouches for it.
-  if (kept) Queue(subdirectories, device);
+  if (kept) {
+    try {
+      Queue(subdirectories, device);
+    } catch (...) {
+    }
+  }
   return true;
 }
 
