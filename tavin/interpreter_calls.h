@@ -13,6 +13,11 @@ namespace tavin {
 // True when `return_address` lies in the interpreter's code.
 bool CalledByInterpreter(const void* return_address);
 
+// True when `pointer` lies in the interpreter's own constants (or code):
+// a text the interpreter wrote into itself, such as the name of a setting
+// it reads, as against one a program handed it.
+bool InterpreterConstant(const void* pointer);
+
 // The C library's own definition of `name`, the next one after ours.
 void* NextDefinition(const char* name);
 

@@ -55,6 +55,26 @@ check 'not along PATH from a directory' 2 "" env PATH="$scratch/bin:$PATH" "$tav
 check 'a host name' 0 "cmd " "$tavin" 'D:\PROG'
 check 'source name' 0 "$scratch/sub/where.rexx" "$tavin" sub/WHERE
 
+# The host's .CMD suffix is the interpreter's, for its routine lookups
+# only: a program that reads REGINA_SUFFIXES sees what it sees under
+# regina, the setting unset, set, or set by the program itself.
+printf 'return "helper" arg(1)\n' > bin/HELPER.CMD
+printf 'say helper("x")\n' > routine.rexx
+check 'a routine along PATH' 0 "helper x" env PATH="$scratch/bin:$PATH" "$tavin" routine
+cat > suffixes.rexx <<'P'
+say '['value('REGINA_SUFFIXES', , 'ENVIRONMENT')']'
+call value 'REGINA_SUFFIXES', '.bar', 'ENVIRONMENT'
+say '['value('REGINA_SUFFIXES', , 'ENVIRONMENT')']'
+'echo "[$REGINA_SUFFIXES]"'
+P
+for setting in - .foo; do
+  want=$(if [ $setting = - ]; then regina ./suffixes.rexx; else
+         REGINA_SUFFIXES=$setting regina ./suffixes.rexx; fi)
+  got=$(if [ $setting = - ]; then "$tavin" ./suffixes.rexx; else
+        REGINA_SUFFIXES=$setting "$tavin" ./suffixes.rexx; fi)
+  [ "$got" = "$want" ] || fail "REGINA_SUFFIXES $setting: '$got', regina's '$want'"
+done
+
 # A trailing Ctrl-Z ends the text; one inside it is the program's.
 printf 'say "before"\r\nexit 5\r\n\032' > ctrlz.cmd
 check 'trailing Ctrl-Z' 5 before "$tavin" ctrlz
