@@ -188,8 +188,9 @@ extern "C" USHORT KbdCharIn(PKBDKEYINFO pkbci, USHORT fWait, HKBD hkbd) {
   }
   return static_cast<USHORT>(ktx::Guarded([&]() -> APIRET {
     std::lock_guard<std::timed_mutex> input(ktx::InputLock());
-    ktx::Terminal terminal;
     bool wait = fWait == IO_WAIT;
+    if (wait) ktx::StopWhileInTheBackground();
+    ktx::Terminal terminal;
     if (!terminal.HasInput()) return ktx::ReadStandardInput(pkbci, wait);
     return ktx::ReadTerminal(terminal, pkbci, wait);
   }));

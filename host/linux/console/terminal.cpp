@@ -1,6 +1,7 @@
 #include "host/linux/console/terminal.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -27,6 +28,13 @@ bool InTheForeground(int fd) {
 }
 
 }  // namespace
+
+void StopWhileInTheBackground() {
+  if (::isatty(STDIN_FILENO) != 1) return;
+  pid_t group = ::tcgetpgrp(STDIN_FILENO);
+  if (group < 0 || group == ::getpgrp()) return;
+  ::kill(0, SIGTTIN);
+}
 
 Terminal::Terminal() {
   // A held terminal is used by its own descriptor, while the program runs

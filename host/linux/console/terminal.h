@@ -44,6 +44,14 @@ class Terminal {
   int output_ = -1;
 };
 
+// A key read that would read the terminal from a job in the background
+// (standard input is the terminal, another group in its foreground) stops
+// the job, as any read of the terminal does there, and returns once it is
+// continued: brought to the foreground with `fg`, the terminal is then
+// there and the key is read as a key, not as a line of the terminal's own
+// editing. An orphaned job, or one that ignores the stop, goes on at once.
+void StopWhileInTheBackground();
+
 // The rows and columns of the terminal behind `fd`; false when it reports
 // none.
 bool WindowSize(int fd, int* rows, int* columns);

@@ -551,6 +551,52 @@ TEST(ConsoleHost, ABackgroundProcessHasNoTerminal) {
   EXPECT_EQ(child.Finish(), "6 6 6|");
 }
 
+// A key read by a job in the background stops it; brought to the
+// foreground and continued (fg), it reads the key typed as a key, in raw
+// mode, not a line of the terminal's own editing.
+TEST(ConsoleHost, ABackgroundKeyReadStopsUntilTheForeground) {
+  PtyChild child("xterm-256color", [](FILE* out) {
+    int report[2];
+    if (pipe(report) != 0) return;
+    pid_t job = fork();
+    if (job == 0) {
+      setpgid(0, 0);
+      KBDKEYINFO key = {};
+      USHORT rc = KbdCharIn(&key, IO_WAIT, 0);
+      char text[64];
+      int n = std::snprintf(text, sizeof text, "%u %02X", rc, key.chChar);
+      ssize_t ignored = write(report[1], text, static_cast<size_t>(n));
+      (void)ignored;
+      _exit(0);
+    }
+    setpgid(job, job);
+    close(report[1]);
+    int status = 0;
+    for (int i = 0; i < 500 && waitpid(job, &status, WNOHANG | WUNTRACED) == 0; ++i) {
+      usleep(10000);
+    }
+    if (!WIFSTOPPED(status)) {
+      std::fprintf(out, "not stopped");
+      kill(job, SIGKILL);
+      waitpid(job, &status, 0);
+      return;
+    }
+    // fg: the job's group in the foreground, continued.
+    signal(SIGTTOU, SIG_IGN);
+    tcsetpgrp(STDIN_FILENO, job);
+    kill(job, SIGCONT);
+    std::fprintf(out, "stopped|");
+    std::fflush(out);
+    char text[64] = {};
+    ssize_t n = read(report[0], text, sizeof text - 1);
+    std::fprintf(out, "%s", n > 0 ? text : "");
+    waitpid(job, &status, 0);
+  });
+  ASSERT_TRUE(child.Reported("stopped|"));
+  child.Type("q");
+  EXPECT_EQ(child.Finish(), "stopped|0 71");
+}
+
 // The console's process-wide state put back as a process starts with it:
 // keys read ahead, the position last set and a hidden cursor are gone.
 TEST(ConsoleHost, ResetPutsTheStateBack) {
