@@ -106,7 +106,9 @@ std::shared_ptr<Listing> ReadAhead::Take(const std::string& path) {
   bool wake;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    read_.wait(lock, [&] { return reading_.count(path) == 0; });
+    // A read of it in progress is not waited for: on a busy machine the
+    // thread doing it may be put aside for longer than the walk takes to
+    // read the directory itself.
     if (auto it = ready_.find(path); it != ready_.end()) {
       taken = std::move(it->second);
       ready_.erase(it);
@@ -156,7 +158,6 @@ bool ReadAhead::RunOne() noexcept {
       }
     }
   }
-  read_.notify_all();
   // Only below a listing that may be taken: a search of a subdirectory
   // takes its listing only when the parent's listing vouches for it.
   if (kept) {

@@ -22,7 +22,6 @@
 
 #include <sys/types.h>
 
-#include <condition_variable>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -63,8 +62,8 @@ class ReadAhead : public ProbePool::Background {
   void Queue(const std::vector<std::string>& paths, dev_t device);
 
   // The listing read ahead for `path`, handed over once; nullptr when there
-  // is none. Waits for a read of it in progress. Everything queued or read
-  // that comes before `path` in the walk is dropped.
+  // is none yet (a read of it in progress is not waited for). Everything
+  // queued or read that comes before `path` in the walk is dropped.
   std::shared_ptr<Listing> Take(const std::string& path);
 
   bool RunOne() noexcept override;
@@ -78,7 +77,6 @@ class ReadAhead : public ProbePool::Background {
 
   std::shared_ptr<ProbePool> pool_;
   std::mutex mutex_;
-  std::condition_variable read_;
   std::map<std::string, dev_t, WalkOrder> queued_;
   std::map<std::string, std::shared_ptr<Listing>, WalkOrder> ready_;
   std::set<std::string> reading_;
