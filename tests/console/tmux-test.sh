@@ -83,6 +83,17 @@ start() {
     set-option -g remain-on-exit on \; set-option -g escape-time 0 \; \
     new-session -d -s main -x "$columns" -y "$rows" "$@"
 }
+# Kills the server and waits until its process is gone: a server started
+# while the last one is still ending would reach the ending one through
+# the same socket ("server exited unexpectedly").
+stop_server() {
+  local pid
+  pid=$(tmx display-message -p '#{pid}' 2>/dev/null) || pid=
+  tmx kill-server
+  if [ -n "$pid" ]; then
+    wait_until 30 has_ended "$pid" || fail "the tmux server did not end"
+  fi
+}
 pane_shows() { tmx capture-pane -p -t main | grep -q -- "$1"; }
 pane_lacks() { ! pane_shows "$1"; }
 pane() { tmx display-message -p -t main "$1"; }
@@ -127,7 +138,9 @@ child_of() {
 # The pane's terminal is in raw mode: the program is waiting in SysGetKey.
 pane_is_raw() { stty -a -F "$(pane '#{pane_tty}')" 2>/dev/null | grep -q -- '-icanon'; }
 wait_raw() { wait_until 30 pane_is_raw || fail "the terminal never went into raw mode"; }
-has_ended() { ! kill -0 "$1" 2>/dev/null; }
+# Gone, or a zombie that nobody has reaped yet (the tmux server's parent
+# is the machine's first process, which may take its time or never).
+has_ended() { ! kill -0 "$1" 2>/dev/null || grep -qs '^State:[[:space:]]*Z' "/proc/$1/status"; }
 screen_is_blank() { [ -z "$(tmx capture-pane -p -t main | tr -d ' \n')" ]; }
 pane_is_of_size() { [ "$(pane '#{pane_width} #{pane_height}')" = "$1" ]; }
 cursor_flag_is() { [ "$(pane '#{cursor_flag}')" = "$1" ]; }
@@ -146,7 +159,7 @@ scenario_screen() {
   cursor_flag_is 1 || fail "$columns x $rows: the cursor is not shown"
   press x
   finish
-  tmx kill-server
+  stop_server
   : >"$out"
 }
 
@@ -157,7 +170,7 @@ scenario_long_read() {
   finish
   has_line "short 256" || fail "a read of 256 needs no block of its own"
   has_line "long 2" || fail "a read of 257 without a block is not '2'"
-  tmx kill-server
+  stop_server
   : >"$out"
 }
 
