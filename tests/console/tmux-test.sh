@@ -397,8 +397,22 @@ scenario_held() {
   # Ctrl-D on an empty line ends the input, as in the user's own mode.
   keys o n e Enter
   wait_line "read 1 one"
+  if [ "${TAVIN_VALGRIND:-0}" != 1 ]; then
+    # Ctrl-Z in a line read suspends, as in any line a Linux program reads.
+    # Read first: a stop key flushes what the terminal has not handed on.
+    keys t
+    wait_until 30 pane_shows '^t$' || fail "the line's echo: $(tmx capture-pane -p -t main | tail -3)"
+    keys C-z
+    wait_until 30 pane_shows 'Stopped' || fail "Ctrl-Z did not stop the program in a line read"
+    keys fg Enter
+    wait_raw
+    keys w o Enter
+  else
+    keys t w o Enter
+  fi
+  wait_line "read 2 two"
   keys C-d
-  wait_line "input ended after 2"
+  wait_line "input ended after 3"
   finish
   modes=$(terminal_modes)
   [ "$modes" = "icanon echo " ] || fail "after the end the terminal modes are '$modes'"

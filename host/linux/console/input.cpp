@@ -123,6 +123,13 @@ void ReinstallSuspendHandler(ConsoleSession& s) {
   }
 }
 
+// The held terminal's mode for what is under way: a key read, or holding
+// between reads, which a line read shares (its quit and suspend keys keep
+// their jobs, as in any line a Linux program reads).
+const struct termios* ModeWhileHeld(const ConsoleSession& s) {
+  return s.in_read == kKeyRead ? &s.read_mode : &s.between_mode;
+}
+
 bool InForeground(int fd) {
   pid_t group = tcgetpgrp(fd);
   return group < 0 || group == getpgrp();
@@ -137,7 +144,7 @@ void ResumeAfterSuspend() {
   ReinstallSuspendHandler(s);
   int fd = s.restore_fd;
   if (fd >= 0 && InForeground(fd)) {
-    tcsetattr(fd, TCSANOW, &s.read_mode);
+    tcsetattr(fd, TCSANOW, s.held_fd >= 0 ? ModeWhileHeld(s) : &s.read_mode);
     WriteHideCursor(s, fd);
     s.released = 0;
   }
@@ -151,7 +158,7 @@ void RetakeOnContinue(int signal, siginfo_t* info, void* context) {
   ConsoleSession& s = *g_session;
   int fd = s.held_fd;
   if (fd >= 0 && s.released != 0 && InForeground(fd)) {
-    tcsetattr(fd, TCSANOW, s.in_read != 0 ? &s.read_mode : &s.between_mode);
+    tcsetattr(fd, TCSANOW, ModeWhileHeld(s));
     WriteHideCursor(s, fd);
     s.released = 0;
     s.suspended = 0;
@@ -275,13 +282,13 @@ void RetakeTerminal() {
   ConsoleSession& s = Session();
   int fd = s.held_fd;
   if (fd < 0 || s.released == 0 || !InForeground(fd)) return;
-  tcsetattr(fd, TCSANOW, s.in_read != 0 ? &s.read_mode : &s.between_mode);
+  tcsetattr(fd, TCSANOW, ModeWhileHeld(s));
   s.released = 0;
 }
 
 std::timed_mutex& InputLock() { return Session().input_lock; }
 
-RawInputScope::RawInputScope(int fd) {
+RawInputScope::RawInputScope(int fd, bool line) {
   ConsoleSession& s = Session();
   TakeTerminalIfWanted(fd);
   if (s.held_fd >= 0) {
@@ -292,9 +299,9 @@ RawInputScope::RawInputScope(int fd) {
     s.typed_before_held_in_lf = false;
     s.interrupted = 0;
     s.suspended = 0;
-    s.in_read = 1;
+    s.in_read = line ? kLineRead : kKeyRead;
     if (fd >= 0 && InForeground(s.held_fd)) {
-      raw_ = tcsetattr(s.held_fd, TCSANOW, &s.read_mode) == 0;
+      raw_ = tcsetattr(s.held_fd, TCSANOW, ModeWhileHeld(s)) == 0;
       s.released = 0;
     }
     return;
@@ -304,7 +311,7 @@ RawInputScope::RawInputScope(int fd) {
     s.saved_mode = mode;
     s.restore_fd = fd;
     enter_is_line_feed_ = (mode.c_iflag & ICRNL) != 0 && (mode.c_iflag & IGNCR) == 0;
-    s.read_mode = KeyReadMode(mode, true);
+    s.read_mode = KeyReadMode(mode, !line);
     InstallHandlers(s);
     // TCSANOW, not TCSAFLUSH: keys typed ahead are keys to read.
     raw_ = tcsetattr(fd, TCSANOW, &s.read_mode) == 0;

@@ -27,7 +27,8 @@ std::timed_mutex& InputLock();
 // handlers are put in place, so that an interrupt ends a wait on a pipe too.
 class RawInputScope {
  public:
-  explicit RawInputScope(int fd);
+  // `line`: for a line read, where Ctrl-\ and Ctrl-Z keep their jobs.
+  explicit RawInputScope(int fd, bool line = false);
   ~RawInputScope();
   RawInputScope(const RawInputScope&) = delete;
   RawInputScope& operator=(const RawInputScope&) = delete;

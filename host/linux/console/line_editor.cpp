@@ -97,7 +97,7 @@ bool ReadTerminalLine(std::string* line, bool* end_of_input) {
   std::lock_guard<std::timed_mutex> input(InputLock());
   Terminal terminal;
   if (!terminal.HasInput() || !terminal.HasOutput()) return false;
-  RawInputScope raw(terminal.input());
+  RawInputScope raw(terminal.input(), true);
   // The user's end-of-input key (Ctrl-D) on an empty line ends the input,
   // as it does for every line a program reads from a Linux terminal: a
   // loop that reads lines until there are no more can end.

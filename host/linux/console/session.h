@@ -32,6 +32,10 @@ class ScreenModel;
 constexpr int kWatchedSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGTSTP};
 constexpr size_t kWatchedCount = sizeof kWatchedSignals / sizeof kWatchedSignals[0];
 
+// What `ConsoleSession::in_read` says is under way.
+constexpr sig_atomic_t kKeyRead = 1;
+constexpr sig_atomic_t kLineRead = 2;
+
 struct ConsoleSession {
   static constexpr uint32_t kLayout = 3;
   uint32_t layout = kLayout;
@@ -53,7 +57,7 @@ struct ConsoleSession {
   volatile sig_atomic_t restore_fd = -1;
   volatile sig_atomic_t interrupted = 0;
   volatile sig_atomic_t suspended = 0;
-  volatile sig_atomic_t in_read = 0;
+  volatile sig_atomic_t in_read = 0;  // kKeyRead, kLineRead or 0
   char show_cursor[32] = {};
   volatile sig_atomic_t show_cursor_length = 0;
   // Hides it again when the program is continued after a stop.
