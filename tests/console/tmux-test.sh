@@ -27,9 +27,9 @@ trap cleanup EXIT
 # A server of the caller's must not be the one these panes belong to.
 unset TMUX TMUX_PANE
 
-export LD_LIBRARY_PATH="$module_dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
-export REGINA_MACROS="$here/../rexx/lib"
-export REGINA_OPTIONS=NOEXT_COMMANDS_AS_FUNCS
+tests=$(cd "$here/.." && pwd)
+. "$tests/support/scratch-env.sh"
+module_env "$module_dir"
 export KTX_DRIVES="C=/"
 export KTX_USER_INI="$scratch/USER.INI"
 export KTX_SYSTEM_INI="$scratch/SYSTEM.INI"

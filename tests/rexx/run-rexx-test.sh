@@ -8,33 +8,17 @@
 set -eu
 module_dir=$(cd "$1" && pwd)
 script=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
-here=$(cd "$(dirname "$0")" && pwd)
+tests=$(cd "$(dirname "$0")/.." && pwd)
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/tavin-rexx.XXXXXX")
-trap 'chmod -R u+w "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
-
-export LD_LIBRARY_PATH="$module_dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
-export REGINA_MACROS="$here/lib"
-# A function the module does not provide is an error (43), never a shell
-# command of that name.
-export REGINA_OPTIONS=NOEXT_COMMANDS_AS_FUNCS
-export TAVIN_SCRATCH="$scratch"
-export KTX_DRIVES="C=/;T=$scratch"
-export KTX_USER_INI="$scratch/USER.INI"
-export KTX_SYSTEM_INI="$scratch/SYSTEM.INI"
-export XDG_RUNTIME_DIR="$scratch/run"
-export XDG_CONFIG_HOME="$scratch/config"
-# The desktop's places too: nothing a test does reaches the real home.
-export HOME="$scratch/home"
-export XDG_DATA_HOME="$scratch/data"
-mkdir -p "$XDG_RUNTIME_DIR" "$scratch/work" "$HOME"
-cd "$scratch/work"
+. "$tests/support/scratch-env.sh"
+module_env "$module_dir"
+scratch_env tavin-rexx
 
 if [ "${TAVIN_VALGRIND:-0}" = 1 ]; then
   log="$scratch/valgrind.log"
   status=0
   valgrind --quiet --error-limit=no --log-file="$log" \
-    --suppressions="$here/../valgrind/valgrind.supp" \
+    --suppressions="$tests/valgrind/valgrind.supp" \
     regina "$script" || status=$?
   # Only errors with a frame in our module count: the interpreter's own
   # are not ours to fix.
