@@ -9,12 +9,6 @@ call SysCls
 say 'first line'
 call SysCurPos 5, 10
 call charout , 'here'
-fails = fails + check('no screen kept', SysTextScreenRead(5, 10, 4), '')
+fails = fails + 'check'(out, 'no screen kept', SysTextScreenRead(5, 10, 4), '')
 call lineout out, 'done' fails
 exit fails <> 0
-
-check: procedure expose out
-  parse arg label, got, want
-  if got == want then return 0
-  call lineout out, 'FAIL:' label 'got' c2x(got) 'want' c2x(want)
-  return 1
