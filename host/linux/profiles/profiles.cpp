@@ -284,9 +284,10 @@ ProfileStore*& HeldUserStore() {
   return held;
 }
 
-}  // namespace
-
-RecordLookup ReadUserRecord(std::string_view app, std::string_view key, std::string* value) {
+// Runs a read of the user profile on its store: the session's while one
+// is held, else the file's; a profile with no file holds no records.
+template <typename Read>
+RecordLookup ReadUserStore(Read read) {
   if (TakeFault("PrfQueryProfileData")) return RecordLookup::kFailed;
   return GuardedAnswer<RecordLookup>(RecordLookup::kFailed, [&]() -> RecordLookup {
     ProfileTargets targets;
@@ -296,10 +297,18 @@ RecordLookup ReadUserRecord(std::string_view app, std::string_view key, std::str
       store = targets.items[0].store.get();
       if (store == nullptr) return RecordLookup::kAbsent;
     }
+    return read(*store);
+  });
+}
+
+}  // namespace
+
+RecordLookup ReadUserRecord(std::string_view app, std::string_view key, std::string* value) {
+  return ReadUserStore([&](ProfileStore& store) -> RecordLookup {
     for (ULONG size : {ULONG{1024}, kMaxProfileValue}) {
       value->resize(size);
       ULONG length = size;
-      StoreAnswer answer = store->ReadValue(app, key, value->data(), &length);
+      StoreAnswer answer = store.ReadValue(app, key, value->data(), &length);
       if (answer == StoreAnswer::kAbsent) return RecordLookup::kAbsent;
       if (answer == StoreAnswer::kDone) {
         value->resize(length);
@@ -312,16 +321,8 @@ RecordLookup ReadUserRecord(std::string_view app, std::string_view key, std::str
 }
 
 RecordLookup ListUserRecords(std::string_view app, std::vector<std::string>* keys) {
-  if (TakeFault("PrfQueryProfileData")) return RecordLookup::kFailed;
-  return GuardedAnswer<RecordLookup>(RecordLookup::kFailed, [&]() -> RecordLookup {
-    ProfileTargets targets;
-    ProfileStore* store = HeldUserStore();
-    if (store == nullptr) {
-      if (!TargetsToRead(HINI_USERPROFILE, &targets)) return RecordLookup::kFailed;
-      store = targets.items[0].store.get();
-      if (store == nullptr) return RecordLookup::kAbsent;
-    }
-    StoreAnswer answer = store->ListKeys(app, keys);
+  return ReadUserStore([&](ProfileStore& store) -> RecordLookup {
+    StoreAnswer answer = store.ListKeys(app, keys);
     if (answer == StoreAnswer::kAbsent) return RecordLookup::kAbsent;
     return answer == StoreAnswer::kDone ? RecordLookup::kFound : RecordLookup::kFailed;
   });
