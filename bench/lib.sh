@@ -15,6 +15,18 @@ bench_build() {
   rm -f "$bench_log"
 }
 
+# A scratch directory $work named after $1, removed on exit, that is drive
+# T: beside C: (the whole file system), for the library built in $build (set
+# by the sourcing script), with times of day in UTC and the C locale on
+# every side of a comparison.
+bench_scratch() {
+  work=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+  export LD_LIBRARY_PATH="$build${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+  export KTX_DRIVES="C=/;T=$work"
+  export TZ=UTC LC_ALL=C
+}
+
 # Nanoseconds since the epoch.
 now_ns() { date +%s%N; }
 

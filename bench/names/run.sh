@@ -20,13 +20,8 @@ build=$(cd "${1:-$root/build}" && pwd)
 rounds=${2:-7}
 calls=${3:-2000}
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tavin-bench-names.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-export LD_LIBRARY_PATH="$build${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
-export KTX_DRIVES="C=/;T=$work"
-export TZ=UTC LC_ALL=C
-
 . "$here/../lib.sh"
+bench_scratch tavin-bench-names
 # Prints the table row of one comparison from the rounds' times in files
 # $2 (ours) and $4 (the other side), and the rounds themselves on stderr.
 row() {

@@ -15,13 +15,8 @@ rounds=${2:-7}
 starts=${3:-50}
 tavin=$build/tavin/tavin
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tavin-bench-tavin.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-export LD_LIBRARY_PATH="$build${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
-export KTX_DRIVES="C=/;T=$work"
-export TZ=UTC LC_ALL=C
-
 . "$here/../lib.sh"
+bench_scratch tavin-bench-tavin
 [ -x "$tavin" ] || bench_build "$build"
 
 # Prints the table row of one comparison from the rounds' times in files
