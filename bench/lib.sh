@@ -50,6 +50,18 @@ timed() {
 # $1 divided by $2, with two decimals.
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
+# median_row WORK OURS TOOL THEIRS TARGET: the table row of one comparison
+# from the medians of the rounds' times in the files OURS and THEIRS, and
+# the rounds themselves on stderr.
+median_row() {
+  ours_s=$(median_of "$2")
+  theirs_s=$(median_of "$4")
+  echo "$1, ours: $(tr '\n' ' ' <"$2")" >&2
+  echo "$1, $3: $(tr '\n' ' ' <"$4")" >&2
+  printf '| %s | %.6f | %s | %.6f | %s | %s |\n' "$1" "$ours_s" "$3" "$theirs_s" \
+    "$(ratio "$ours_s" "$theirs_s")" "$5"
+}
+
 # Reads the named files once, so that both sides of a comparison start with
 # them in the page cache.
 warm_cache() { : "$(cat "$@" | cksum)"; }

@@ -22,16 +22,6 @@ calls=${3:-2000}
 
 . "$here/../lib.sh"
 bench_scratch tavin-bench-names
-# Prints the table row of one comparison from the rounds' times in files
-# $2 (ours) and $4 (the other side), and the rounds themselves on stderr.
-row() {
-  ours_s=$(median_of "$2")
-  theirs_s=$(median_of "$4")
-  echo "$1, ours: $(tr '\n' ' ' <"$2")" >&2
-  echo "$1, $3: $(tr '\n' ' ' <"$4")" >&2
-  printf '| %s | %.6f | %s | %.6f | %s | %s |\n' "$1" "$ours_s" "$3" "$theirs_s" \
-    "$(ratio "$ours_s" "$theirs_s")" "$5"
-}
 
 # --- A wrong-case name among 100,000 entries -----------------------------
 echo "generating 100,000 entries in $work/big ..." >&2
@@ -84,7 +74,7 @@ while [ "$i" -lt "$rounds" ]; do
   regina "$work/lookup.rexx" "$work/big" Target "$calls" >>"$work/exact.times"
   i=$((i + 1))
 done
-row "wrong-case directory name in a directory of 100,000 entries, a call" \
+median_row "wrong-case directory name in a directory of 100,000 entries, a call" \
   "$work/wrong.times" "the exact case" "$work/exact.times" "<= 1.5"
 rm -rf "$work/big"
 
@@ -151,7 +141,7 @@ for pin in "" "taskset -c 0,1"; do
   done
   label="SysFileTree 'FS', a tree 200 levels deep (635 files on 127 nameable levels), whole process"
   [ -n "$pin" ] && label="$label, $pin"
-  row "$label" "$work/tree.times" "TZ=UTC find -printf" "$work/find.times" \
+  median_row "$label" "$work/tree.times" "TZ=UTC find -printf" "$work/find.times" \
     "none: linear in the depth is asked (next row)"
 done
 
@@ -177,6 +167,6 @@ while [ "$i" -lt "$rounds" ]; do
   KTX_DRIVES="C=/;T=$shallow" regina "$work/walk.rexx" "$shallow" >>"$work/shallow.level"
   i=$((i + 1))
 done
-row "SysFileTree 'FS' walk, its cost a level on 127 nameable levels" "$work/deep.level" \
+median_row "SysFileTree 'FS' walk, its cost a level on 127 nameable levels" "$work/deep.level" \
   "the same walk's cost a level on 32 levels" "$work/shallow.level" \
   "<= 1.3 (linear in the depth; 4 if it grew with the square)"

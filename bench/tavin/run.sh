@@ -19,17 +19,6 @@ tavin=$build/tavin/tavin
 bench_scratch tavin-bench-tavin
 [ -x "$tavin" ] || bench_build "$build"
 
-# Prints the table row of one comparison from the rounds' times in files
-# $2 (ours) and $4 (the other side), and the rounds themselves on stderr.
-row() {
-  ours_s=$(median_of "$2")
-  theirs_s=$(median_of "$4")
-  echo "$1, ours: $(tr '\n' ' ' <"$2")" >&2
-  echo "$1, $3: $(tr '\n' ' ' <"$4")" >&2
-  printf '| %s | %.6f | %s | %.6f | %s | %s |\n' "$1" "$ours_s" "$3" "$theirs_s" \
-    "$(ratio "$ours_s" "$theirs_s")" "$5"
-}
-
 # starts COMMAND...: the command run $starts times, as one timed batch.
 starts() {
   n=0
@@ -71,10 +60,10 @@ for side in empty call; do
     awk -v n="$starts" '{ printf "%.6f\n", $1 / n }' "$f" >"$f.each" && mv "$f.each" "$f"
   done
   if [ $side = empty ]; then
-    row "tavin, an empty program, a start" "$work/tavin.times" \
+    median_row "tavin, an empty program, a start" "$work/tavin.times" \
       "regina" "$work/regina.times" "<= 1.1"
   else
-    row "tavin, a program calling one function, a start" "$work/tavin.times" \
+    median_row "tavin, a program calling one function, a start" "$work/tavin.times" \
       "regina, registering the library first" "$work/regina.times" "<= 1.1"
   fi
 done
@@ -106,7 +95,7 @@ while [ "$i" -lt "$rounds" ]; do
   regina "$work/loop.rexx" "$work/Lines.Txt" >>"$work/regina.times"
   i=$((i + 1))
 done
-row "tavin, LINEIN of a million lines by a host name (T:\\LINES.TXT)" "$work/host.times" \
+median_row "tavin, LINEIN of a million lines by a host name (T:\\LINES.TXT)" "$work/host.times" \
   "the same by its Linux name" "$work/linux.times" "<= 1.05"
-row "tavin, LINEIN of a million lines by the Linux name" "$work/linux.times" \
+median_row "tavin, LINEIN of a million lines by the Linux name" "$work/linux.times" \
   "regina, the same" "$work/regina.times" "none: the interposed calls' cost"
