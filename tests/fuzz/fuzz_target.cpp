@@ -149,6 +149,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   tavin_fuzz::Scene scene = tavin_fuzz::DecodeScene(&input);
   tavin_fuzz::DecodedCall call = tavin_fuzz::DecodeCall(input);
+  // Linux full names are taken inside the sandbox: SysFileTree('/*', s,
+  // 'S') would otherwise walk the whole machine, which takes minutes.
+  for (tavin_test::Arg& arg : call.args) {
+    if (arg && !arg->empty() && (*arg)[0] == '/') arg = tavin_fuzz::InSandbox(*arg);
+  }
   tavin_fuzz::StartInDriveC();
   tavin_fuzz::WriteMessageFile(scene.messages);
   tavin_fuzz::SetHostSettings(scene);

@@ -455,6 +455,8 @@ void LayArea(Area& area) {
 
 }  // namespace
 
+std::string InSandbox(const std::string& linux_path) { return Root() + linux_path; }
+
 // The directory the engine works in, as it was before the first input.
 int EngineDirectory() {
   static int fd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);

@@ -31,6 +31,10 @@ void ResetSandbox();
 // was last laid (the kernel's change notices tell, at the cost of one read).
 bool SandboxChanged();
 
+// An absolute Linux path taken as one inside the sandbox: the sandbox's
+// root in front of it.
+std::string InSandbox(const std::string& linux_path);
+
 // The root of drive C is the current directory while an input's calls
 // run, so that a name without a drive or a leading backslash names its
 // files; the engine's own directory is current again after them (it
