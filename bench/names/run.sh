@@ -82,7 +82,10 @@ rm -rf "$work/big"
 # One directory "d" and five files on every level, the tree's root a drive
 # of its own. Full names are at most 259 bytes, so SysFileTree lists the
 # 127 levels that can be named; find is held to the same files
-# (-maxdepth 128), so both sides do the same work.
+# (-maxdepth 128), so both sides do the same work. The programs name the
+# tree by its drive, T:, so that the names handed back are host names: a
+# Linux name would be answered as a Linux path, longer by the scratch
+# directory's path, and fewer of its levels could be named.
 # make_tree ROOT LEVELS: the directory "d" and five files on every level.
 make_tree() {
   path=$1
@@ -125,7 +128,7 @@ REXX
 
 # Both sides on all cores, then pinned to two (taskset -c 0,1, as on a
 # small machine).
-ours() { rm -f "$work/ours.out"; $pin regina "$work/tree.rexx" "$deep" "$work/ours.out"; }
+ours() { rm -f "$work/ours.out"; $pin regina "$work/tree.rexx" T: "$work/ours.out"; }
 theirs() { $pin find "$deep" -maxdepth 128 -type f -printf '%TD %TR %s %p\n' >"$work/find.out"; }
 for pin in "" "taskset -c 0,1"; do
   ours
@@ -163,8 +166,8 @@ REXX
 : >"$work/shallow.level"
 i=0
 while [ "$i" -lt "$rounds" ]; do
-  KTX_DRIVES="C=/;T=$deep" regina "$work/walk.rexx" "$deep" >>"$work/deep.level"
-  KTX_DRIVES="C=/;T=$shallow" regina "$work/walk.rexx" "$shallow" >>"$work/shallow.level"
+  KTX_DRIVES="C=/;T=$deep" regina "$work/walk.rexx" T: >>"$work/deep.level"
+  KTX_DRIVES="C=/;T=$shallow" regina "$work/walk.rexx" T: >>"$work/shallow.level"
   i=$((i + 1))
 done
 median_row "SysFileTree 'FS' walk, its cost a level on 127 nameable levels" "$work/deep.level" \
