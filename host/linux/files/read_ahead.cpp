@@ -54,6 +54,11 @@ bool WalkOrder::operator()(const std::string& a, const std::string& b) const {
 }
 
 std::shared_ptr<ReadAhead> ReadAhead::Acquire() {
+  // With two cores the one helper is worth more to the looks of each
+  // directory than reading ahead: pinned to two CPUs, 100,000 files, 7
+  // rounds, 'DS' took 72 ms without and 81 with, 'DSO' 64 and 81, 'FSO'
+  // 108 and 119.
+  if (UsableCores() < kFromCores) return nullptr;
   std::lock_guard<std::mutex> lock(current_mutex);
   if (auto running = current.lock()) return running;
   std::shared_ptr<ProbePool> pool = ProbePool::Acquire();

@@ -46,9 +46,12 @@ class ReadAhead : public ProbePool::Background {
  public:
   static constexpr size_t kReadyListings = 32;
   static constexpr size_t kQueuedDirectories = 1024;
+  // A process that may run on fewer cores reads nothing ahead.
+  static constexpr size_t kFromCores = 3;
 
   // The process's read-ahead, started when none runs; nullptr where the
-  // pool has no threads to read with.
+  // process may run on fewer than kFromCores cores or the pool has no
+  // threads to read with.
   static std::shared_ptr<ReadAhead> Acquire();
   // The process's read-ahead when one runs, else nullptr.
   static std::shared_ptr<ReadAhead> Running();

@@ -832,7 +832,9 @@ void SetHourOld(const std::string& path) {
 // listings are held ahead of a walk that does not go on, and no thread of
 // the reading outlives the walk's searches.
 TEST_F(FindTest, AWalkReadAheadListsWhatItWouldWithoutAndSeesEveryChange) {
-  if (ktx::UsableCores() < 2) GTEST_SKIP() << "one core: nothing is read ahead";
+  if (ktx::UsableCores() < ktx::ReadAhead::kFromCores) {
+    GTEST_SKIP() << "too few cores: nothing is read ahead";
+  }
   for (int d = 0; d < 3; ++d) {
     for (int s = 0; s < 3; ++s) {
       std::string dir = "w/d" + std::to_string(d) + "/s" + std::to_string(s);
