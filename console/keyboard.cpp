@@ -69,8 +69,8 @@ ULONG SysGetKey(Call& call) {
     char byte = static_cast<char>(key);
     VioWrtTTY(&byte, 1, kDefaultScreen);
   }
-  call.SetResultLength(static_cast<ULONG>(
-      FormatText(call.ResultBuffer(), call.ResultCapacity(), "%c", {key})));
+  call.SetResultLength(
+      static_cast<ULONG>(FormatText(call.ResultBuffer(), call.ResultCapacity(), "%c", {key})));
   return CALL_VALID;
 }
 

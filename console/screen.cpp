@@ -28,9 +28,9 @@ bool Coordinate(const Call& call, ULONG position, LONG* value) {
 }
 
 void ResultPair(Call& call, ULONG first, ULONG second) {
-  call.SetResultLength(static_cast<ULONG>(FormatText(
-      call.ResultBuffer(), call.ResultCapacity(), "%d %d",
-      {static_cast<LONG>(first), static_cast<LONG>(second)})));
+  call.SetResultLength(
+      static_cast<ULONG>(FormatText(call.ResultBuffer(), call.ResultCapacity(), "%d %d",
+                                    {static_cast<LONG>(first), static_cast<LONG>(second)})));
 }
 
 }  // namespace
@@ -87,8 +87,7 @@ ULONG SysCurState(Call& call) {
 // 70000 reads 8000 characters, not the 4464 its low 16 bits would say.
 ULONG SysTextScreenRead(Call& call) {
   if (call.Count() != 2 && call.Count() != 3) {
-    return Incorrect("takes a row, a column and an optional count, not %u arguments",
-                     call.Count());
+    return Incorrect("takes a row, a column and an optional count, not %u arguments", call.Count());
   }
   LONG row = 0, column = 0, count = kScreenReadSize;
   if (!Coordinate(call, 1, &row) || !Coordinate(call, 2, &column) ||
@@ -96,8 +95,8 @@ ULONG SysTextScreenRead(Call& call) {
     return CALL_INCORRECT;
   }
   char screen[kScreenReadSize];
-  USHORT length = static_cast<USHORT>(
-      static_cast<ULONG>(count) < kScreenReadSize ? count : kScreenReadSize);
+  USHORT length =
+      static_cast<USHORT>(static_cast<ULONG>(count) < kScreenReadSize ? count : kScreenReadSize);
   VioReadCharStr(screen, &length, static_cast<USHORT>(row), static_cast<USHORT>(column),
                  kDefaultScreen);
   if (length > kScreenReadSize) length = kScreenReadSize;

@@ -19,8 +19,7 @@ bool CreationFlags(const Call& call, ULONG* flags) {
     case 'F': *flags = CO_FAILIFEXISTS; return true;
     case 'R': *flags = CO_REPLACEIFEXISTS; return true;
     case 'U': *flags = CO_UPDATEIFEXISTS; return true;
-    default:
-      return Refuse("the flag '%.40s' begins with none of F, R, U", call.Text(5));
+    default: return Refuse("the flag '%.40s' begins with none of F, R, U", call.Text(5));
   }
 }
 

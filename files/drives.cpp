@@ -60,8 +60,7 @@ USHORT AttachmentType(ULONG drive) {
   FormatText(device, sizeof device, "%c:", {static_cast<char>('A' + drive - 1)});
   alignas(4) unsigned char buffer[kAttachBuffer] = {};
   ULONG length = kAttachBuffer;
-  DosQueryFSAttach(device, 0, FSAIL_QUERYNAME, reinterpret_cast<PFSQBUFFER2>(buffer),
-                   &length);
+  DosQueryFSAttach(device, 0, FSAIL_QUERYNAME, reinterpret_cast<PFSQBUFFER2>(buffer), &length);
   USHORT type;
   std::memcpy(&type, buffer, sizeof type);
   return type;
@@ -69,19 +68,14 @@ USHORT AttachmentType(ULONG drive) {
 
 bool DriveListed(ULONG drive, bool in_use, MapOption option) {
   switch (option) {
-    case MapOption::Free:
-      return !in_use;
-    case MapOption::Used:
-      return in_use;
-    case MapOption::Local:
-      return in_use && AttachmentType(drive) == FSAT_LOCALDRV;
-    case MapOption::Remote:
-      return in_use && AttachmentType(drive) == FSAT_REMOTEDRV;
+    case MapOption::Free: return !in_use;
+    case MapOption::Used: return in_use;
+    case MapOption::Local: return in_use && AttachmentType(drive) == FSAT_LOCALDRV;
+    case MapOption::Remote: return in_use && AttachmentType(drive) == FSAT_REMOTEDRV;
     case MapOption::Detached: {
       if (!in_use || AttachmentType(drive) != FSAT_REMOTEDRV) return false;
       unsigned char volume[kVolumeBuffer];
-      return DosQueryFSInfo(drive, FSIL_VOLSER, volume, sizeof volume) ==
-             ERROR_BAD_NET_NAME;
+      return DosQueryFSInfo(drive, FSIL_VOLSER, volume, sizeof volume) == ERROR_BAD_NET_NAME;
     }
   }
   return false;
@@ -93,20 +87,17 @@ ULONG SysDriveInfo(Call& call) {
   const ULONG drive = DriveNumber(call, 1);
   if (call.Count() != 1) return Incorrect("takes one argument, the drive");
   if (drive == 0) {
-    return Incorrect("the drive '%.40s' is not a letter A-Z, alone or with a colon",
-                     call.Text(1));
+    return Incorrect("the drive '%.40s' is not a letter A-Z, alone or with a colon", call.Text(1));
   }
 
   HardErrorSuppression suppression;
   alignas(4) unsigned char volume[kVolumeBuffer] = {};
   const APIRET volume_rc = DosQueryFSInfo(drive, FSIL_VOLSER, volume, sizeof volume);
   alignas(4) unsigned char allocation[kAllocationBuffer] = {};
-  const APIRET allocation_rc =
-      DosQueryFSInfo(drive, FSIL_ALLOC, allocation, kAllocationBuffer);
+  const APIRET allocation_rc = DosQueryFSInfo(drive, FSIL_ALLOC, allocation, kAllocationBuffer);
   // A drive whose space cannot be read after all is treated like one that
   // cannot be queried: no line with made-up numbers.
-  if ((volume_rc != NO_ERROR && volume_rc != ERROR_NO_VOLUME_LABEL) ||
-      allocation_rc != NO_ERROR) {
+  if ((volume_rc != NO_ERROR && volume_rc != ERROR_NO_VOLUME_LABEL) || allocation_rc != NO_ERROR) {
     call.ResultEmpty();
     return CALL_VALID;
   }
@@ -125,8 +116,8 @@ ULONG SysDriveInfo(Call& call) {
   // a script that checks for room before a copy would be misled. Below
   // 10^12 bytes a count fits its 12 columns and the line is 43 characters;
   // a larger one widens it.
-  const unsigned long long free_bytes = static_cast<unsigned long long>(info.cSectorUnit) *
-                                        info.cUnitAvail * info.cbSector;
+  const unsigned long long free_bytes =
+      static_cast<unsigned long long>(info.cSectorUnit) * info.cUnitAvail * info.cbSector;
   const unsigned long long total_bytes =
       static_cast<unsigned long long>(info.cSectorUnit) * info.cUnit * info.cbSector;
   const size_t length =
@@ -167,8 +158,8 @@ ULONG SysDriveMap(Call& call) {
   size_t length = 0;
   for (ULONG drive = start; drive <= 26; ++drive, map >>= 1) {
     if (DriveListed(drive, (map & 1) != 0, option)) {
-      length += FormatText(list + length, sizeof list - length, "%c: ",
-                           {static_cast<char>('A' + drive - 1)});
+      length += FormatText(list + length, sizeof list - length,
+                           "%c: ", {static_cast<char>('A' + drive - 1)});
     }
   }
   // The blank after the last letter is not part of the result.

@@ -29,7 +29,7 @@ constexpr ULONG kMaxEaValue = 65535;
 constexpr size_t kVariableBuffer = 512;
 
 // Offsets in the records (packed, little-endian).
-constexpr ULONG kGeaListHeader = 4 + 4 + 1;  // cbList, oNextEntryOffset, cbName
+constexpr ULONG kGeaListHeader = 4 + 4 + 1;          // cbList, oNextEntryOffset, cbName
 constexpr ULONG kFeaListHeader = 4 + 4 + 1 + 1 + 2;  // ... fEA, cbName, cbValue
 
 void PutUlong(unsigned char* p, ULONG value) {
@@ -37,8 +37,8 @@ void PutUlong(unsigned char* p, ULONG value) {
 }
 
 ULONG GetUlong(const unsigned char* p) {
-  return static_cast<ULONG>(p[0]) | static_cast<ULONG>(p[1]) << 8 |
-         static_cast<ULONG>(p[2]) << 16 | static_cast<ULONG>(p[3]) << 24;
+  return static_cast<ULONG>(p[0]) | static_cast<ULONG>(p[1]) << 8 | static_cast<ULONG>(p[2]) << 16 |
+         static_cast<ULONG>(p[3]) << 24;
 }
 
 // The 64 KB attribute-list buffer of one call, freed on every path.
@@ -104,8 +104,7 @@ ULONG SysGetEA(Call& call) {
   EAOP2 request = {reinterpret_cast<PGEA2LIST>(gea), reinterpret_cast<PFEA2LIST>(fea), 0};
   // On this platform EAOP2 holds two 8-byte pointers, so its size is
   // sizeof(EAOP2), not the original host's 12.
-  APIRET rc = DosQueryPathInfo(call.Text(1), FIL_QUERYEASFROMLIST, &request,
-                               sizeof request);
+  APIRET rc = DosQueryPathInfo(call.Text(1), FIL_QUERYEASFROMLIST, &request, sizeof request);
   // A list without an entry: the file system keeps no attributes.
   if (GetUlong(fea) <= 4) rc = ERROR_EAS_NOT_SUPPORTED;
   call.ResultCode(static_cast<LONG>(rc));
@@ -120,8 +119,8 @@ ULONG SysGetEA(Call& call) {
     call.ResultCode(ERROR_EA_LIST_INCONSISTENT);
     return CALL_VALID;
   }
-  if (!SetVariable(variable, variable_length,
-                   reinterpret_cast<const char*>(fea + value_offset), cb_value)) {
+  if (!SetVariable(variable, variable_length, reinterpret_cast<const char*>(fea + value_offset),
+                   cb_value)) {
     return CALL_INCORRECT;
   }
   return CALL_VALID;
@@ -167,8 +166,7 @@ ULONG SysPutEA(Call& call) {
   }
   EAOP2 request = {nullptr, reinterpret_cast<PFEA2LIST>(fea), 0};
   // sizeof(EAOP2) for the same reason as in SysGetEA.
-  const APIRET rc = DosSetPathInfo(call.Text(1), FIL_QUERYEASIZE, &request,
-                                   sizeof request, 0);
+  const APIRET rc = DosSetPathInfo(call.Text(1), FIL_QUERYEASIZE, &request, sizeof request, 0);
   call.ResultCode(static_cast<LONG>(rc));
   return CALL_VALID;
 }

@@ -19,16 +19,15 @@ constexpr ULONG kFullNameSize = 260;
 constexpr ULONG kProbeAttributes =
     FILE_ARCHIVED | FILE_DIRECTORY | FILE_SYSTEM | FILE_HIDDEN | FILE_READONLY;
 
-constexpr ULONG kPowersOfTen[kMaxPlaceholders + 1] = {1, 10, 100, 1000, 10000,
-                                                      100000};
-constexpr const char* kDigitFormats[kMaxPlaceholders + 1] = {
-    "", "%01u", "%02u", "%03u", "%04u", "%05u"};
+constexpr ULONG kPowersOfTen[kMaxPlaceholders + 1] = {1, 10, 100, 1000, 10000, 100000};
+constexpr const char* kDigitFormats[kMaxPlaceholders + 1] = {"",     "%01u", "%02u",
+                                                             "%03u", "%04u", "%05u"};
 
 // The first number tried: a linear congruential step from the hundredths of
 // a second since midnight, so that names made close together spread out.
 ULONG StartNumber(const DATETIME& now, ULONG number_space) {
-  ULONG t = ((static_cast<ULONG>(now.hours) * 60 + now.minutes) * 60 +
-             now.seconds) * 100 + now.hundredths;
+  ULONG t = ((static_cast<ULONG>(now.hours) * 60 + now.minutes) * 60 + now.seconds) * 100 +
+            now.hundredths;
   return (t * 1664525u + 1u) % number_space;
 }
 
@@ -36,8 +35,8 @@ ULONG StartNumber(const DATETIME& now, ULONG number_space) {
 // to right, by the digits of `number`. A candidate that begins with "/" is
 // a Linux path, and REXX's own stream functions read a "\" in it as part
 // of a name: its separators are all written "/", as the host reads them.
-void BuildCandidate(const char* pattern, char filter, ULONG placeholders,
-                    ULONG number, char* candidate) {
+void BuildCandidate(const char* pattern, char filter, ULONG placeholders, ULONG number,
+                    char* candidate) {
   char digits[kMaxPlaceholders + 1];
   FormatText(digits, sizeof digits, kDigitFormats[placeholders], {number});
   ULONG next_digit = 0;
@@ -60,8 +59,7 @@ ULONG DigitAt(ULONG number, ULONG placeholders, ULONG index) {
 
 bool QueryFullName(const char* candidate, char* full_name) {
   HardErrorSuppression no_prompts;
-  return DosQueryPathInfo(candidate, FIL_QUERYFULLNAME, full_name, kFullNameSize) ==
-         NO_ERROR;
+  return DosQueryPathInfo(candidate, FIL_QUERYFULLNAME, full_name, kFullNameSize) == NO_ERROR;
 }
 
 // The placeholders whose digits the name does not depend on. A ".." after
@@ -72,8 +70,8 @@ bool QueryFullName(const char* candidate, char* full_name) {
 // first candidate's digits in those places are probed. Without a ".." after
 // the first placeholder, or when the full name cannot be had, every
 // placeholder counts.
-void FindCancelledPlaceholders(const char* pattern, char filter, ULONG placeholders,
-                               ULONG start, bool* cancelled, char* candidate) {
+void FindCancelledPlaceholders(const char* pattern, char filter, ULONG placeholders, ULONG start,
+                               bool* cancelled, char* candidate) {
   char first[kFullNameSize];
   char other[kFullNameSize];
   for (ULONG i = 0; i < placeholders; ++i) cancelled[i] = false;
@@ -89,8 +87,7 @@ void FindCancelledPlaceholders(const char* pattern, char filter, ULONG placehold
   }
 }
 
-bool SameInCancelledPlaces(ULONG number, ULONG start, ULONG placeholders,
-                           const bool* cancelled) {
+bool SameInCancelledPlaces(ULONG number, ULONG start, ULONG placeholders, const bool* cancelled) {
   for (ULONG i = 0; i < placeholders; ++i) {
     if (cancelled[i] && DigitAt(number, placeholders, i) != DigitAt(start, placeholders, i)) {
       return false;
@@ -106,8 +103,8 @@ APIRET ProbeName(const char* candidate) {
   alignas(ULONG) unsigned char found[kProbeBufferSize];
   HDIR handle = HDIR_CREATE;
   ULONG count = 1;
-  APIRET rc = DosFindFirst(candidate, &handle, kProbeAttributes, found,
-                           sizeof found, &count, FIL_STANDARD);
+  APIRET rc =
+      DosFindFirst(candidate, &handle, kProbeAttributes, found, sizeof found, &count, FIL_STANDARD);
   DosFindClose(handle);
   return rc;
 }
@@ -121,29 +118,21 @@ ULONG HostCodeResult(Call& call, APIRET rc) {
 
 // The argument text goes to the host untested: an empty name is the host's
 // to refuse.
-ULONG SysFileDelete(Call& call) {
-  return HostCodeResult(call, DosDelete(call.Text(1)));
-}
+ULONG SysFileDelete(Call& call) { return HostCodeResult(call, DosDelete(call.Text(1))); }
 
-ULONG SysMkDir(Call& call) {
-  return HostCodeResult(call, DosCreateDir(call.Text(1), nullptr));
-}
+ULONG SysMkDir(Call& call) { return HostCodeResult(call, DosCreateDir(call.Text(1), nullptr)); }
 
-ULONG SysRmDir(Call& call) {
-  return HostCodeResult(call, DosDeleteDir(call.Text(1)));
-}
+ULONG SysRmDir(Call& call) { return HostCodeResult(call, DosDeleteDir(call.Text(1))); }
 
 ULONG SysSearchPath(Call& call) {
   if (call.Count() != 2) return Incorrect("takes two arguments, not %u", call.Count());
-  if (!call.Require(1, "the environment variable's name") ||
-      !call.Require(2, "the file name")) {
+  if (!call.Require(1, "the environment variable's name") || !call.Require(2, "the file name")) {
     return CALL_INCORRECT;
   }
   char found[kSearchBufferSize] = "";
-  APIRET rc = DosSearchPath(SEARCH_CUR_DIRECTORY | SEARCH_ENVIRONMENT |
-                                SEARCH_IGNORENETERRS,
-                            call.Text(1), call.Text(2),
-                            reinterpret_cast<PBYTE>(found), sizeof found);
+  APIRET rc =
+      DosSearchPath(SEARCH_CUR_DIRECTORY | SEARCH_ENVIRONMENT | SEARCH_IGNORENETERRS, call.Text(1),
+                    call.Text(2), reinterpret_cast<PBYTE>(found), sizeof found);
   if (rc != NO_ERROR) {
     call.ResultEmpty();
     return CALL_VALID;

@@ -117,8 +117,10 @@ class ChunkSearch {
   const char* BehindLineEnd(const char* line_end, const char* end) {
     const char* behind = line_end + 1;
     if (*line_end == '\r') {
-      if (behind == end) pending_cr_ = true;
-      else if (*behind == '\n') ++behind;
+      if (behind == end)
+        pending_cr_ = true;
+      else if (*behind == '\n')
+        ++behind;
     }
     return behind;
   }
@@ -156,10 +158,8 @@ ULONG SysFileSearch(Call& call) {
   bool case_sensitive = false;
   if (call.Count() == 4) {
     const char* options = call.Text(4);
-    line_numbers = FindText(options, "N") != nullptr ||
-                   FindText(options, "n") != nullptr;
-    case_sensitive = FindText(options, "C") != nullptr ||
-                     FindText(options, "c") != nullptr;
+    line_numbers = FindText(options, "N") != nullptr || FindText(options, "n") != nullptr;
+    case_sensitive = FindText(options, "C") != nullptr || FindText(options, "c") != nullptr;
   }
   StemOutput stem;
   if (!PrepareStem(stem, call.Text(3), call.Length(3), kStemBuffer)) {
@@ -173,8 +173,7 @@ ULONG SysFileSearch(Call& call) {
   }
   {
     LineReaderScope open_file(reader);
-    const SearchPattern pattern =
-        MakeSearchPattern(call.Text(1), call.Length(1), case_sensitive);
+    const SearchPattern pattern = MakeSearchPattern(call.Text(1), call.Length(1), case_sensitive);
     // A string no line can hold: nothing to look for.
     if (pattern.findable) {
       ChunkSearch search(pattern, line_numbers, stem);

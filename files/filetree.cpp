@@ -43,8 +43,8 @@ constexpr size_t kStemNameSize = 261;
 // Mask positions, attribute letters and host bits, in their one order.
 constexpr int kPositions = 5;
 constexpr char kLetters[kPositions] = {'A', 'D', 'H', 'R', 'S'};
-constexpr ULONG kBits[kPositions] = {FILE_ARCHIVED, FILE_DIRECTORY, FILE_HIDDEN,
-                                     FILE_READONLY, FILE_SYSTEM};
+constexpr ULONG kBits[kPositions] = {FILE_ARCHIVED, FILE_DIRECTORY, FILE_HIDDEN, FILE_READONLY,
+                                     FILE_SYSTEM};
 constexpr int kDirectoryPosition = 1;
 
 struct AttributeMask {
@@ -53,7 +53,7 @@ struct AttributeMask {
 };
 
 struct TreeContext {
-  StemOutput stem;  // count, stem name and stem length
+  StemOutput stem;        // count, stem name and stem length
   StemBatch items{stem};  // the elements on their way to the pool
   ULONG value_length = 0;
   ULONG depth = 0;  // levels below the directory the walk started in
@@ -87,12 +87,11 @@ class FindHandle {
   // At `level` FIL_NAMESONLY, the host's own, an entry holds only its
   // name and directory bit, which costs the host no look at the entry;
   // the walk asks for that wherever it needs no more.
-  bool First(const char* spec, ULONG attributes, FindBuffer& buffer,
-             ULONG level = FIL_STANDARD64) {
+  bool First(const char* spec, ULONG attributes, FindBuffer& buffer, ULONG level = FIL_STANDARD64) {
     handle_ = HDIR_CREATE;
     ULONG count = 1;
-    open_ = DosFindFirst(spec, &handle_, attributes, buffer.bytes, sizeof buffer.bytes,
-                         &count, level) == NO_ERROR;
+    open_ = DosFindFirst(spec, &handle_, attributes, buffer.bytes, sizeof buffer.bytes, &count,
+                         level) == NO_ERROR;
     return open_;
   }
   bool Next(FindBuffer& buffer) {
@@ -134,8 +133,7 @@ bool ParseAttributeMask(const char* text, AttributeMask* mask) {
       case '-': mask->position[i] = -1; break;
       case '*': mask->position[i] = 0; break;
       default:
-        return Refuse("the attribute mask '%.40s' holds a character other than +, - and *",
-                      text);
+        return Refuse("the attribute mask '%.40s' holds a character other than +, - and *", text);
     }
   }
   return true;
@@ -329,16 +327,14 @@ ULONG EmitTreeEntry(TreeContext& context, const AttributeMask& new_mask, ULONG o
     }
     ULONG shown = entry.attrFile;
     ULONG changed = ApplyNewAttributes(new_mask, entry.attrFile);
-    if (changed != entry.attrFile &&
-        SetPathAttributes(context.full_name, changed & ~FILE_DIRECTORY, context.depth) ==
-            NO_ERROR) {
+    if (changed != entry.attrFile && SetPathAttributes(context.full_name, changed & ~FILE_DIRECTORY,
+                                                       context.depth) == NO_ERROR) {
       shown = changed;
     }
     char letters[kPositions];
     for (int i = 0; i < kPositions; ++i) letters[i] = (shown & kBits[i]) ? kLetters[i] : '-';
     length = FormatText(context.line, kLineSize, "%s%c%c%c%c%c  ",
-                        {context.line, letters[0], letters[1], letters[2], letters[3],
-                         letters[4]});
+                        {context.line, letters[0], letters[1], letters[2], letters[3], letters[4]});
     length = AppendFullName(context.line, length, context.full_name, context.full_length);
   }
   context.value_length = static_cast<ULONG>(length);

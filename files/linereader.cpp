@@ -14,9 +14,7 @@ constexpr char kCtrlZ = '\x1a';
 // The count of bytes in front of the first Ctrl-Z, or `count` without one.
 ULONG CutAtCtrlZ(const char* bytes, ULONG count) {
   const void* stop = std::memchr(bytes, kCtrlZ, count);
-  return stop == nullptr ? count
-                         : static_cast<ULONG>(static_cast<const char*>(stop) -
-                                              bytes);
+  return stop == nullptr ? count : static_cast<ULONG>(static_cast<const char*>(stop) - bytes);
 }
 
 // The offset of the next `byte` at or after `from` in the buffer's data,
@@ -24,8 +22,7 @@ ULONG CutAtCtrlZ(const char* bytes, ULONG count) {
 // every line in front of it.
 long NextOf(char byte, long& cached, const char* buffer, long from, long end) {
   if (cached < from) {
-    const void* hit = std::memchr(buffer + from, byte,
-                                  static_cast<size_t>(end - from));
+    const void* hit = std::memchr(buffer + from, byte, static_cast<size_t>(end - from));
     cached = hit == nullptr ? end : static_cast<const char*>(hit) - buffer;
   }
   return cached;
@@ -43,14 +40,13 @@ ULONG OpenLineReader(const char* name, LineReader& reader, ULONG chunk) {
   ULONG action = 0;
   if (DosOpen(name, &handle, &action, 0, FILE_NORMAL,
               OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
-              OPEN_FLAGS_WRITE_THROUGH | OPEN_FLAGS_FAIL_ON_ERROR |
-                  OPEN_SHARE_DENYWRITE | OPEN_ACCESS_READONLY,
+              OPEN_FLAGS_WRITE_THROUGH | OPEN_FLAGS_FAIL_ON_ERROR | OPEN_SHARE_DENYWRITE |
+                  OPEN_ACCESS_READONLY,
               nullptr) != NO_ERROR) {
     return 1;
   }
   FILESTATUS3 status{};
-  if (DosQueryFileInfo(handle, FIL_STANDARD, &status, sizeof status) !=
-          NO_ERROR ||
+  if (DosQueryFileInfo(handle, FIL_STANDARD, &status, sizeof status) != NO_ERROR ||
       status.cbFile == 0) {
     DosClose(handle);
     return 1;

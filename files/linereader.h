@@ -28,13 +28,13 @@ constexpr ULONG kLineReaderChunk = 65536;
 constexpr ULONG kSearchChunk = 262144;
 
 struct LineReader {
-  char* buffer = nullptr;        // from DosAllocMem: the file or one chunk
-  ULONG file_size = 0;           // cbFile at open; never changes
-  ULONG bytes_in_buffer = 0;     // not yet consumed, counted from position
+  char* buffer = nullptr;     // from DosAllocMem: the file or one chunk
+  ULONG file_size = 0;        // cbFile at open; never changes
+  ULONG bytes_in_buffer = 0;  // not yet consumed, counted from position
   // False once nothing more comes: a read came back short, a Ctrl-Z was
   // seen, or the file was read in one piece.
   bool more_in_file = false;
-  char* position = nullptr;      // the next byte to consume
+  char* position = nullptr;  // the next byte to consume
   HFILE handle = 0;
   ULONG chunk = kLineReaderChunk;  // the size of the reads, and the one-piece limit
 

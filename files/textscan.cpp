@@ -66,8 +66,7 @@ void SetProbe(SearchPattern& pattern, int k, ULONG offset) {
 
 const TextScans& Scans() {
 #if defined(__x86_64__) || defined(__i386__)
-  static const TextScans* chosen =
-      __builtin_cpu_supports("avx2") ? &kAvx2Scans : &kBaselineScans;
+  static const TextScans* chosen = __builtin_cpu_supports("avx2") ? &kAvx2Scans : &kBaselineScans;
   return *chosen;
 #else
   return kBaselineScans;
@@ -77,8 +76,7 @@ const TextScans& Scans() {
 }  // namespace
 
 const TextScans kBaselineScans = {FindPatternWith<Baseline>, FindMatchingLineWith<Baseline>,
-                                  FindLineEndWith<Baseline>,
-                                  FindLastLineEndWith<Baseline>,
+                                  FindLineEndWith<Baseline>, FindLastLineEndWith<Baseline>,
                                   CountLineEndsWith<Baseline>};
 
 SearchPattern MakeSearchPattern(const char* text, ULONG length, bool case_sensitive) {
@@ -90,16 +88,16 @@ SearchPattern MakeSearchPattern(const char* text, ULONG length, bool case_sensit
   pattern.findable = true;
   for (ULONG j = 0; j < length; ++j) {
     unsigned char c = static_cast<unsigned char>(text[j]);
-    if (c == 0) c = ' ';
-    else if (!case_sensitive) c = kUppercaseTable[c];
+    if (c == 0)
+      c = ' ';
+    else if (!case_sensitive)
+      c = kUppercaseTable[c];
     if (c == '\r' || c == '\n' || c == 0x1A) pattern.findable = false;
     pattern.folded[j] = static_cast<char>(c);
   }
   // The rarest byte, then the rarest other one (the same offset twice for
   // a one-byte string), so that few start positions pass both probes.
-  auto rarity = [&](ULONG j) {
-    return Commonness(static_cast<unsigned char>(pattern.folded[j]));
-  };
+  auto rarity = [&](ULONG j) { return Commonness(static_cast<unsigned char>(pattern.folded[j])); };
   ULONG rarest = 0;
   for (ULONG j = 1; j < length; ++j) {
     if (rarity(j) < rarity(rarest)) rarest = j;

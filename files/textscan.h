@@ -44,16 +44,15 @@ struct SearchPattern {
   bool findable = false;
 };
 
-SearchPattern MakeSearchPattern(const char* text, ULONG length,
-                                bool case_sensitive);
+SearchPattern MakeSearchPattern(const char* text, ULONG length, bool case_sensitive);
 
 // The next line of [from, to) whose searched part (its first 255 bytes, up
 // to a zero byte) holds the pattern, or null. `from` is where a line
 // starts, or the line feed of a pair whose carriage return lies in front of
 // it; to - 1 is a line end. Sets the searched part's length and where the
 // line after it starts.
-const char* FindMatchingLine(const SearchPattern& pattern, const char* from,
-                             const char* to, ULONG* searched, const char** next);
+const char* FindMatchingLine(const SearchPattern& pattern, const char* from, const char* to,
+                             ULONG* searched, const char** next);
 
 // The first carriage return or line feed in [from, to), or `to`.
 const char* FindLineEnd(const char* from, const char* to);

@@ -35,8 +35,8 @@ struct Avx2 {
 }  // namespace
 
 const TextScans kAvx2Scans = {FindPatternWith<Avx2>, FindMatchingLineWith<Avx2>,
-                              FindLineEndWith<Avx2>,
-                              FindLastLineEndWith<Avx2>, CountLineEndsWith<Avx2>};
+                              FindLineEndWith<Avx2>, FindLastLineEndWith<Avx2>,
+                              CountLineEndsWith<Avx2>};
 
 }  // namespace tavin
 

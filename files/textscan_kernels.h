@@ -27,7 +27,9 @@ inline bool SameFrom(const SearchPattern& pattern, const char* at, ULONG first) 
   return true;
 }
 
-inline bool SameAt(const SearchPattern& pattern, const char* at) { return SameFrom(pattern, at, 0); }
+inline bool SameAt(const SearchPattern& pattern, const char* at) {
+  return SameFrom(pattern, at, 0);
+}
 
 // SameAt, with one vector compare for the first bytes where a whole
 // vector from `at` lies inside the span ending at `to`.
@@ -53,7 +55,7 @@ inline bool ProbesHold(const SearchPattern& pattern, const char* at) {
 
 template <class V>
 TAVIN_SCAN const char* FindPatternWith(const SearchPattern& pattern, const char* from,
-                            const char* to) {
+                                       const char* to) {
   if (to - from < static_cast<long>(pattern.length)) return nullptr;
   // Start positions from + 0 ... from + starts - 1; a load at a probe's
   // offset from the last of a block stays inside the span.
@@ -70,12 +72,11 @@ TAVIN_SCAN const char* FindPatternWith(const SearchPattern& pattern, const char*
   for (; i + 2 * V::kWidth <= starts; i += 2 * V::kWidth) {
     const auto first = V::And(V::Equal(V::Or(V::Load(at0 + i), mask0), byte0),
                               V::Equal(V::Or(V::Load(at1 + i), mask1), byte1));
-    const auto second =
-        V::And(V::Equal(V::Or(V::Load(at0 + i + V::kWidth), mask0), byte0),
-               V::Equal(V::Or(V::Load(at1 + i + V::kWidth), mask1), byte1));
+    const auto second = V::And(V::Equal(V::Or(V::Load(at0 + i + V::kWidth), mask0), byte0),
+                               V::Equal(V::Or(V::Load(at1 + i + V::kWidth), mask1), byte1));
     if (V::Bits(V::Or(first, second)) == 0) continue;
-    unsigned long long bits =
-        V::Bits(first) | static_cast<unsigned long long>(V::Bits(second)) << V::kWidth;
+    unsigned long long bits = V::Bits(first) | static_cast<unsigned long long>(V::Bits(second))
+                                                   << V::kWidth;
     while (bits != 0) {
       const char* at = from + i + __builtin_ctzll(bits);
       if (SameAtWith<V>(pattern, at, to)) return at;
@@ -152,8 +153,8 @@ TAVIN_SCAN const char* FindZeroWith(const char* at, const char* end, const char*
 }
 
 template <class V>
-const char* FindMatchingLineWith(const SearchPattern& pattern, const char* from,
-                                 const char* to, ULONG* searched, const char** next) {
+const char* FindMatchingLineWith(const SearchPattern& pattern, const char* from, const char* to,
+                                 ULONG* searched, const char** next) {
   const char* at = from;
   while (const char* hit = FindPatternWith<V>(pattern, at, to)) {
     // The pattern holds no line end, so all of it lies in one line.

@@ -8,13 +8,11 @@
 namespace tavin {
 
 bool Call::Given(ULONG position) const {
-  return position >= 1 && position <= argc_ &&
-         argv_[position - 1].strptr != nullptr;
+  return position >= 1 && position <= argc_ && argv_[position - 1].strptr != nullptr;
 }
 
 bool Call::NonEmpty(ULONG position) const {
-  return position >= 1 && position <= argc_ &&
-         argv_[position - 1].strlength != 0;
+  return position >= 1 && position <= argc_ && argv_[position - 1].strlength != 0;
 }
 
 bool Call::Require(ULONG position, const char* what) const {
@@ -27,8 +25,7 @@ const char* Call::Text(ULONG position) const {
 }
 
 ULONG Call::Length(ULONG position) const {
-  return Given(position) ? static_cast<ULONG>(argv_[position - 1].strlength)
-                         : 0;
+  return Given(position) ? static_cast<ULONG>(argv_[position - 1].strlength) : 0;
 }
 
 void Call::ResultText(const char* text) {

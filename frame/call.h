@@ -26,9 +26,7 @@ class Call {
   // A position beyond the count is neither given nor non-empty.
   bool Given(ULONG position) const;
   bool NonEmpty(ULONG position) const;
-  bool Required(ULONG position) const {
-    return Given(position) && NonEmpty(position);
-  }
+  bool Required(ULONG position) const { return Given(position) && NonEmpty(position); }
   // Required, and when not, notes for the diagnosis (frame/diagnose.h)
   // that WHAT, the argument at `position`, is omitted or empty.
   bool Require(ULONG position, const char* what) const;

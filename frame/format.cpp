@@ -46,16 +46,21 @@ struct Directive {
 
 // Reads the directive after a "%"; answers the position behind it.
 const char* ReadDirective(const char* p, Directive* d) {
-  if (*p == '-') { d->left = true; ++p; }
-  if (*p == '0') { d->zero = true; ++p; }
+  if (*p == '-') {
+    d->left = true;
+    ++p;
+  }
+  if (*p == '0') {
+    d->zero = true;
+    ++p;
+  }
   while (*p >= '0' && *p <= '9') d->width = d->width * 10 + (*p++ - '0');
   if (*p == 'l') ++p;
   d->conversion = *p;
   return *p == '\0' ? p : p + 1;
 }
 
-void PutPadded(Output& out, const Directive& d, const char* text,
-               size_t length) {
+void PutPadded(Output& out, const Directive& d, const char* text, size_t length) {
   size_t pad = d.width > length ? d.width - length : 0;
   if (d.left) {
     out.Put(text, length);
@@ -91,12 +96,8 @@ size_t FormatText(char* dest, size_t capacity, const char* format,
     const FormatArg& value = *arg++;
     char number[21];
     switch (d.conversion) {
-      case 'd':
-        PutPadded(out, d, number, NumberText(value.AsSigned(), number));
-        break;
-      case 'u':
-        PutPadded(out, d, number, NumberText(value.AsWideUnsigned(), number));
-        break;
+      case 'd': PutPadded(out, d, number, NumberText(value.AsSigned(), number)); break;
+      case 'u': PutPadded(out, d, number, NumberText(value.AsWideUnsigned(), number)); break;
       case 'c': {
         char byte = static_cast<char>(value.AsUnsigned());
         PutPadded(out, d, &byte, 1);
@@ -112,8 +113,7 @@ size_t FormatText(char* dest, size_t capacity, const char* format,
         }
         break;
       }
-      default:
-        break;
+      default: break;
     }
     first_piece = false;
   }

@@ -28,9 +28,7 @@ class FormatArg {
 
   LONG AsSigned() const { return static_cast<LONG>(number_); }
   ULONG AsUnsigned() const { return static_cast<ULONG>(number_); }
-  unsigned long long AsWideUnsigned() const {
-    return static_cast<unsigned long long>(number_);
-  }
+  unsigned long long AsWideUnsigned() const { return static_cast<unsigned long long>(number_); }
   const char* AsText() const { return kind_ == Kind::Text ? text_ : ""; }
 
  private:

@@ -12,8 +12,7 @@ namespace {
 constexpr size_t kIndexRoom = 10 + 1;
 }  // namespace
 
-bool PrepareStem(StemOutput& stem, const char* text, ULONG length,
-                 size_t capacity) {
+bool PrepareStem(StemOutput& stem, const char* text, ULONG length, size_t capacity) {
   if (capacity > kMaxStemBuffer) capacity = kMaxStemBuffer;
   if (std::memchr(text, '\0', length) != nullptr) {
     return Refuse("the stem name holds a zero byte");
@@ -56,8 +55,7 @@ void NextIndex(StemOutput& stem) {
 
 }  // namespace
 
-bool SetStemItem(StemOutput& stem, const char* value, ULONG length,
-                 bool trim) {
+bool SetStemItem(StemOutput& stem, const char* value, ULONG length, bool trim) {
   NextIndex(stem);
   if (trim && length > 0 && value[length - 1] == '\n') --length;
   return SetVariable(stem.name, stem.stem_length + stem.index_digits, value, length);
@@ -124,8 +122,7 @@ bool SetStemCount(StemOutput& stem) {
   return SetVariable(name, stem.stem_length + 1, value, static_cast<ULONG>(digits));
 }
 
-bool SetVariable(const char* name, ULONG name_length, const char* value,
-                 ULONG value_length) {
+bool SetVariable(const char* name, ULONG name_length, const char* value, ULONG value_length) {
   SHVBLOCK request{};
   request.shvnext = nullptr;
   request.shvname.strlength = name_length;

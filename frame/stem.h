@@ -15,18 +15,17 @@ constexpr size_t kMaxStemBuffer = 512;
 
 struct StemOutput {
   char name[kMaxStemBuffer];
-  size_t capacity = 0;   // the function's own buffer size, at most 512
-  ULONG stem_length = 0; // stem name with its ".", where the index goes
+  size_t capacity = 0;    // the function's own buffer size, at most 512
+  ULONG stem_length = 0;  // stem name with its ".", where the index goes
   ULONG count = 0;
-  ULONG index_digits = 0; // the digits of `count` behind the stem, in `name`
+  ULONG index_digits = 0;  // the digits of `count` behind the stem, in `name`
 };
 
 // Copies, uppercases and dots the stem name into a buffer of `capacity`
 // bytes. Answers false, with nothing set, when the name with its ".", ten
 // index digits and a zero byte would not fit, or when it holds a zero byte
 // inside its length; the caller then returns CALL_INCORRECT.
-bool PrepareStem(StemOutput& stem, const char* text, ULONG length,
-                 size_t capacity);
+bool PrepareStem(StemOutput& stem, const char* text, ULONG length, size_t capacity);
 
 // Sets the next element. With `trim`, one trailing line feed is left out.
 // Answers false when the pool refused the name.
@@ -37,8 +36,7 @@ bool SetStemCount(StemOutput& stem);
 
 // Sets one variable by its exact name. Answers false when the pool refused
 // the name (its answer was exactly 8).
-bool SetVariable(const char* name, ULONG name_length, const char* value,
-                 ULONG value_length);
+bool SetVariable(const char* name, ULONG name_length, const char* value, ULONG value_length);
 
 // Sets a stem's next elements a batch at a time: each element's name and
 // value are copied, and up to kStemBatch requests go to the pool chained

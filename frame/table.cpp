@@ -18,18 +18,15 @@ namespace {
 ULONG WrongCount(const FunctionEntry& entry, ULONG count) {
   if (entry.max_args == 0) return Incorrect("takes no arguments, not %u", count);
   if (entry.min_args == entry.max_args) {
-    return Incorrect("takes %u argument%s, not %u", entry.max_args,
-                     entry.max_args == 1 ? "" : "s", count);
+    return Incorrect("takes %u argument%s, not %u", entry.max_args, entry.max_args == 1 ? "" : "s",
+                     count);
   }
-  return Incorrect("takes %u to %u arguments, not %u", entry.min_args, entry.max_args,
-                   count);
+  return Incorrect("takes %u to %u arguments, not %u", entry.min_args, entry.max_args, count);
 }
 
-ULONG RunBody(const FunctionEntry& entry, unsigned long argc, PRXSTRING argv,
-              PRXSTRING result) {
+ULONG RunBody(const FunctionEntry& entry, unsigned long argc, PRXSTRING argv, PRXSTRING result) {
   Call call(argc, argv, result);
-  if (call.Count() < entry.min_args || call.Count() > entry.max_args ||
-      argc > entry.max_args) {
+  if (call.Count() < entry.min_args || call.Count() > entry.max_args || argc > entry.max_args) {
     return WrongCount(entry, call.Count());
   }
   try {
@@ -42,8 +39,8 @@ ULONG RunBody(const FunctionEntry& entry, unsigned long argc, PRXSTRING argv,
 
 }  // namespace
 
-ULONG RunFunction(const FunctionEntry& entry, unsigned long argc,
-                  PRXSTRING argv, PRXSTRING result) {
+ULONG RunFunction(const FunctionEntry& entry, unsigned long argc, PRXSTRING argv,
+                  PRXSTRING result) {
   if (!Diagnosing()) return RunBody(entry, argc, argv, result);
   ForgetIncorrectReason();
   const ULONG rc = RunBody(entry, argc, argv, result);

@@ -41,7 +41,6 @@ extern const FunctionEntry kFunctionTable[kFunctionCount];
 // The frame of every entry point: the count check against the table, then
 // the body. No exception leaves it: one that escapes a body means a buffer
 // could not be had, which the library reports as "2".
-ULONG RunFunction(const FunctionEntry& entry, unsigned long argc,
-                  PRXSTRING argv, PRXSTRING result);
+ULONG RunFunction(const FunctionEntry& entry, unsigned long argc, PRXSTRING argv, PRXSTRING result);
 
 }  // namespace tavin

@@ -5,8 +5,7 @@
 namespace tavin {
 namespace {
 
-constexpr std::array<unsigned char, 256> MakeCaseTable(unsigned char from,
-                                                       unsigned char to) {
+constexpr std::array<unsigned char, 256> MakeCaseTable(unsigned char from, unsigned char to) {
   std::array<unsigned char, 256> table{};
   for (int i = 0; i < 256; ++i) table[i] = static_cast<unsigned char>(i);
   for (int i = 0; i < 26; ++i) table[from + i] = static_cast<unsigned char>(to + i);
@@ -62,8 +61,7 @@ int CompareNoCase(const char* a, const char* b) {
 
 void UppercaseBytes(char* buffer, size_t count) {
   for (size_t i = 0; i < count; ++i) {
-    buffer[i] = static_cast<char>(
-        kUppercaseTable[static_cast<unsigned char>(buffer[i])]);
+    buffer[i] = static_cast<char>(kUppercaseTable[static_cast<unsigned char>(buffer[i])]);
   }
 }
 
@@ -80,16 +78,11 @@ const char* FindText(const char* text, const char* pattern) {
 
 size_t NumberText(LONG value, char* dest) {
   long long wide = value;
-  return WriteDigits(static_cast<unsigned long long>(wide < 0 ? -wide : wide),
-                     wide < 0, dest);
+  return WriteDigits(static_cast<unsigned long long>(wide < 0 ? -wide : wide), wide < 0, dest);
 }
 
-size_t NumberText(ULONG value, char* dest) {
-  return WriteDigits(value, false, dest);
-}
+size_t NumberText(ULONG value, char* dest) { return WriteDigits(value, false, dest); }
 
-size_t NumberText(unsigned long long value, char* dest) {
-  return WriteDigits(value, false, dest);
-}
+size_t NumberText(unsigned long long value, char* dest) { return WriteDigits(value, false, dest); }
 
 }  // namespace tavin

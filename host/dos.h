@@ -145,37 +145,30 @@ extern "C" {
 // read once. A search started after every earlier one was closed reads the
 // directory again, and so sees every change made in between
 // (docs/host.md, "Files: directory search").
-APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute,
-                    PVOID pfindbuf, ULONG cbBuf, PULONG pcFileNames,
-                    ULONG ulInfoLevel);
-APIRET DosFindNext(HDIR hDir, PVOID pfindbuf, ULONG cbfindbuf,
-                   PULONG pcFilenames);
+APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfindbuf, ULONG cbBuf,
+                    PULONG pcFileNames, ULONG ulInfoLevel);
+APIRET DosFindNext(HDIR hDir, PVOID pfindbuf, ULONG cbfindbuf, PULONG pcFilenames);
 APIRET DosFindClose(HDIR hDir);
 
-APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf,
-                        ULONG cbInfoBuf);
-APIRET DosSetPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf,
-                      ULONG cbInfoBuf, ULONG flOptions);
+APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf);
+APIRET DosSetPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf,
+                      ULONG flOptions);
 
-APIRET DosOpen(PCSZ pszFileName, PHFILE pHf, PULONG pulAction, ULONG cbFile,
-               ULONG ulAttribute, ULONG fsOpenFlags, ULONG fsOpenMode,
-               PEAOP2 peaop2);
+APIRET DosOpen(PCSZ pszFileName, PHFILE pHf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
+               ULONG fsOpenFlags, ULONG fsOpenMode, PEAOP2 peaop2);
 APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual);
-APIRET DosQueryFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfo,
-                        ULONG cbInfoBuf);
+APIRET DosQueryFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfo, ULONG cbInfoBuf);
 APIRET DosClose(HFILE hFile);
 
 APIRET DosDelete(PCSZ pszFile);
 APIRET DosCreateDir(PCSZ pszDirName, PEAOP2 peaop2);
 APIRET DosDeleteDir(PCSZ pszDir);
-APIRET DosSearchPath(ULONG flag, PCSZ pszPathOrName, PCSZ pszFilename,
-                     PBYTE pBuf, ULONG cbBuf);
+APIRET DosSearchPath(ULONG flag, PCSZ pszPathOrName, PCSZ pszFilename, PBYTE pBuf, ULONG cbBuf);
 
 APIRET DosQueryCurrentDisk(PULONG pdisknum, PULONG plogical);
 APIRET DosQueryFSInfo(ULONG disknum, ULONG infolevel, PVOID pBuf, ULONG cbBuf);
-APIRET DosQueryFSAttach(PCSZ pszDeviceName, ULONG ulOrdinal,
-                        ULONG ulFSAInfoLevel, PFSQBUFFER2 pfsqb,
-                        PULONG pcbBuffLength);
+APIRET DosQueryFSAttach(PCSZ pszDeviceName, ULONG ulOrdinal, ULONG ulFSAInfoLevel,
+                        PFSQBUFFER2 pfsqb, PULONG pcbBuffLength);
 
 APIRET DosAllocMem(PPVOID ppb, ULONG cb, ULONG flag);
 APIRET DosFreeMem(PVOID pb);
@@ -185,7 +178,7 @@ APIRET DosQuerySysInfo(ULONG iStart, ULONG iLast, PVOID pBuf, ULONG cbBuf);
 APIRET DosSleep(ULONG msec);
 APIRET DosWaitNPipe(PCSZ pszName, ULONG ulTimeOut);
 
-APIRET DosGetMessage(PCHAR* pTable, ULONG cTable, PCHAR pBuf, ULONG cbBuf,
-                     ULONG msgnumber, PCSZ pszFile, PULONG pcbMsg);
+APIRET DosGetMessage(PCHAR* pTable, ULONG cTable, PCHAR pBuf, ULONG cbBuf, ULONG msgnumber,
+                     PCSZ pszFile, PULONG pcbMsg);
 
 }  // extern "C"

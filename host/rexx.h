@@ -33,12 +33,10 @@ enum : unsigned long {
   RXSHV_BADN = 0x08,
 };
 
-typedef unsigned long RexxFunctionHandler(const char* name, unsigned long argc,
-                                          PRXSTRING argv, const char* queue,
-                                          PRXSTRING result);
+typedef unsigned long RexxFunctionHandler(const char* name, unsigned long argc, PRXSTRING argv,
+                                          const char* queue, PRXSTRING result);
 
-unsigned long RexxRegisterFunctionDll(const char* name, const char* module,
-                                      const char* routine);
+unsigned long RexxRegisterFunctionDll(const char* name, const char* module, const char* routine);
 unsigned long RexxDeregisterFunction(const char* name);
 unsigned long RexxVariablePool(PSHVBLOCK request);
 

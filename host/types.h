@@ -47,8 +47,12 @@ typedef USHORT HKBD;
 // Date and time of a file as the host's 16-bit bit fields:
 // date: day bits 0-4, month bits 5-8, years since 1980 bits 9-15;
 // time: two-second units bits 0-4, minutes bits 5-10, hours bits 11-15.
-typedef struct { USHORT value; } FDATE;
-typedef struct { USHORT value; } FTIME;
+typedef struct {
+  USHORT value;
+} FDATE;
+typedef struct {
+  USHORT value;
+} FTIME;
 
 typedef struct _FILEFINDBUF3 {
   ULONG oNextEntryOffset;

@@ -19,14 +19,13 @@ enum : USHORT {
 
 extern "C" {
 
-USHORT VioScrollDn(USHORT usTopRow, USHORT usLeftCol, USHORT usBotRow,
-                   USHORT usRightCol, USHORT cbLines, PBYTE pCell, HVIO hvio);
+USHORT VioScrollDn(USHORT usTopRow, USHORT usLeftCol, USHORT usBotRow, USHORT usRightCol,
+                   USHORT cbLines, PBYTE pCell, HVIO hvio);
 USHORT VioSetCurPos(USHORT usRow, USHORT usColumn, HVIO hvio);
 USHORT VioGetCurPos(PUSHORT pusRow, PUSHORT pusColumn, HVIO hvio);
 USHORT VioGetCurType(PVIOCURSORINFO pvioCursorInfo, HVIO hvio);
 USHORT VioSetCurType(PVIOCURSORINFO pvioCursorInfo, HVIO hvio);
-USHORT VioReadCharStr(PCH pchCellStr, PUSHORT pcb, USHORT usRow,
-                      USHORT usColumn, HVIO hvio);
+USHORT VioReadCharStr(PCH pchCellStr, PUSHORT pcb, USHORT usRow, USHORT usColumn, HVIO hvio);
 USHORT VioGetMode(PVIOMODEINFO pvioModeInfo, HVIO hvio);
 USHORT VioWrtTTY(PCCH pch, USHORT cb, HVIO hvio);
 

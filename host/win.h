@@ -34,15 +34,14 @@ BOOL PrfQueryProfile(HAB hab, PPRFPROFILE pPrfProfile);
 HINI PrfOpenProfile(HAB hab, PCSZ pszFileName);
 BOOL PrfQueryProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, PVOID pBuffer,
                          PULONG pulBufferLength);
-BOOL PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, PVOID pData,
-                         ULONG cchDataLen);
+BOOL PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, PVOID pData, ULONG cchDataLen);
 BOOL PrfCloseProfile(HINI hini);
 
 BOOL WinSetFileIcon(PCSZ pszFileName, PICONINFO pIcon);
 BOOL WinRegisterObjectClass(PCSZ pszClassName, PCSZ pszModName);
 BOOL WinDeregisterObjectClass(PCSZ pszClassName);
-HOBJECT WinCreateObject(PCSZ pszClassName, PCSZ pszTitle, PCSZ pszSetupString,
-                        PCSZ pszLocation, ULONG ulFlags);
+HOBJECT WinCreateObject(PCSZ pszClassName, PCSZ pszTitle, PCSZ pszSetupString, PCSZ pszLocation,
+                        ULONG ulFlags);
 HOBJECT WinQueryObject(PCSZ pszObjectID);
 BOOL WinSetObjectData(HOBJECT hObject, PCSZ pszSetupString);
 BOOL WinDestroyObject(HOBJECT hObject);

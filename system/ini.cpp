@@ -18,12 +18,9 @@ constexpr ULONG kQueryBufferSize = 0xFFFF;
 constexpr size_t kIniStemBuffer = 512;
 constexpr ULONG kProfileNameBuffer = 256;
 
-enum class IniForm { kListApplications, kListKeys, kRead, kDeleteApplication,
-                     kDeleteKey, kWrite };
+enum class IniForm { kListApplications, kListKeys, kRead, kDeleteApplication, kDeleteKey, kWrite };
 
-bool IsKeyword(const char* text, const char* keyword) {
-  return CompareNoCase(text, keyword) == 0;
-}
+bool IsKeyword(const char* text, const char* keyword) { return CompareNoCase(text, keyword) == 0; }
 
 // A profile named by a text that is no keyword.
 HINI OpenNamedProfile(HAB hab, const char* name) {
@@ -70,8 +67,7 @@ bool ChooseForm(Call& call, const char* app, const char* key, IniForm* form) {
   }
   if (IsKeyword(key, "ALL:")) {
     if (call.Count() != 4) {
-      return Refuse("listing an application's keys (ALL:) takes 4 arguments, not %u",
-                    call.Count());
+      return Refuse("listing an application's keys (ALL:) takes 4 arguments, not %u", call.Count());
     }
     *form = IniForm::kListKeys;
     return true;
@@ -87,8 +83,7 @@ bool ChooseForm(Call& call, const char* app, const char* key, IniForm* form) {
   }
   if (*key == '\0' || IsKeyword(key, "DELETE:")) {
     *form = IniForm::kDeleteApplication;
-  } else if (call.Length(4) == 0 ||
-             (call.Length(4) == 7 && IsKeyword(call.Text(4), "DELETE:"))) {
+  } else if (call.Length(4) == 0 || (call.Length(4) == 7 && IsKeyword(call.Text(4), "DELETE:"))) {
     *form = IniForm::kDeleteKey;
   } else {
     *form = IniForm::kWrite;
@@ -155,8 +150,9 @@ bool ListIntoStem(StemOutput& stem, const char* list, ULONG size) {
   ULONG place = 0;
   while (list != nullptr && place < size && list[place] != '\0') {
     const void* end = std::memchr(list + place, '\0', size - place);
-    ULONG length = end == nullptr ? size - place
-                                  : static_cast<ULONG>(static_cast<const char*>(end) - (list + place));
+    ULONG length = end == nullptr
+                       ? size - place
+                       : static_cast<ULONG>(static_cast<const char*>(end) - (list + place));
     if (!SetStemItem(stem, list + place, length, true)) return false;
     place += length + 1;
   }

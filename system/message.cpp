@@ -19,17 +19,15 @@ ULONG SysGetMessage(Call& call) {
   LONG number = 0;
   if (!call.Require(1, "the message number")) return CALL_INCORRECT;
   if (!ParseWholeNumber(call.Text(1), &number) || number < 0) {
-    return Incorrect("the message number '%.40s' is not a whole number of 0 or more",
-                     call.Text(1));
+    return Incorrect("the message number '%.40s' is not a whole number of 0 or more", call.Text(1));
   }
-  const char* file = call.Count() >= 2 && call.Required(2) ? call.Text(2)
-                                                           : kDefaultMessageFile;
+  const char* file = call.Count() >= 2 && call.Required(2) ? call.Text(2) : kDefaultMessageFile;
   PCHAR insertions[kMaxInsertions] = {};
   ULONG count = 0;
   for (ULONG position = kFirstInsertion; position <= call.Count(); ++position) {
     if (!call.Given(position)) {
-      return Incorrect("insertion text %u (argument %u) is omitted",
-                       position - kFirstInsertion + 1, position);
+      return Incorrect("insertion text %u (argument %u) is omitted", position - kFirstInsertion + 1,
+                       position);
     }
     // The service only reads the insertion texts; its table is not const.
     insertions[count++] = const_cast<PCHAR>(call.Text(position));
@@ -39,8 +37,8 @@ ULONG SysGetMessage(Call& call) {
   // The service sets the length on every path; 0 keeps it defined should
   // it ever not.
   ULONG length = 0;
-  DosGetMessage(insertions, count, message, sizeof message,
-                static_cast<ULONG>(number), file, &length);
+  DosGetMessage(insertions, count, message, sizeof message, static_cast<ULONG>(number), file,
+                &length);
   if (length > sizeof message) length = sizeof message;
   call.ResultLong(message, length);
   return CALL_VALID;

@@ -22,8 +22,7 @@ ULONG SysKTXVer(Call& call) {
   ULONG version[2] = {0, 0};  // QSV_VERSION_MAJOR, QSV_VERSION_MINOR
   DosQuerySysInfo(QSV_VERSION_MAJOR, QSV_VERSION_MINOR, version, sizeof version);
   char text[kResultBufferSize];
-  size_t length = FormatText(text, sizeof text, "%lu.%02lu",
-                             {version[0] / 10, version[1]});
+  size_t length = FormatText(text, sizeof text, "%lu.%02lu", {version[0] / 10, version[1]});
   call.ResultBytes(text, static_cast<ULONG>(length));
   return CALL_VALID;
 }

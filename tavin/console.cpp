@@ -128,8 +128,8 @@ bool ReadProgramLine(std::string* text) {
 
 extern "C" {
 
-__attribute__((visibility("default"))) ktx::ConsoleSession* KtxConsoleSession(
-    size_t size, uint32_t layout) {
+__attribute__((visibility("default"))) ktx::ConsoleSession* KtxConsoleSession(size_t size,
+                                                                              uint32_t layout) {
   if (size != sizeof(ktx::ConsoleSession) || layout != ktx::ConsoleSession::kLayout) {
     return nullptr;
   }

@@ -39,14 +39,14 @@ using tavin::InterpreterName;
 
 // A path call on one name: the interpreter's host names translated, all
 // else as it is.
-#define TAVIN_PASS_NAME(call, failure, name, ...)                          \
-  do {                                                                     \
-    auto* next = TAVIN_NEXT(call);                                         \
-    if (!CalledByInterpreter(TAVIN_CALLER)) return next(__VA_ARGS__);     \
-    InterpreterName translated(name);                                      \
-    if (translated.Failed()) return failure;                               \
-    name = translated.Path();                                              \
-    return next(__VA_ARGS__);                                              \
+#define TAVIN_PASS_NAME(call, failure, name, ...)                     \
+  do {                                                                \
+    auto* next = TAVIN_NEXT(call);                                    \
+    if (!CalledByInterpreter(TAVIN_CALLER)) return next(__VA_ARGS__); \
+    InterpreterName translated(name);                                 \
+    if (translated.Failed()) return failure;                          \
+    name = translated.Path();                                         \
+    return next(__VA_ARGS__);                                         \
   } while (0)
 
 // Copies `answer` to the caller's PATH_MAX buffer, or to one it frees.
@@ -143,8 +143,7 @@ __attribute__((visibility("default"))) int mkdir(const char* name, mode_t mode) 
   TAVIN_PASS_NAME(mkdir, -1, name, name, mode);
 }
 
-__attribute__((visibility("default"))) ssize_t readlink(const char* name, char* buf,
-                                                        size_t size) {
+__attribute__((visibility("default"))) ssize_t readlink(const char* name, char* buf, size_t size) {
   TAVIN_PASS_NAME(readlink, -1, name, name, buf, size);
 }
 
@@ -187,8 +186,8 @@ __attribute__((visibility("default"))) char* realpath(const char* name, char* re
   if (name == nullptr || !CalledByInterpreter(TAVIN_CALLER)) return next(name, resolved);
   InterpreterName translated(name);
   if (translated.Failed()) return nullptr;
-  bool host_form = translated.Translated() ||
-                   (name[0] != '/' && tavin::CurrentDirectoryInHostForm());
+  bool host_form =
+      translated.Translated() || (name[0] != '/' && tavin::CurrentDirectoryInHostForm());
   if (!host_form) return next(name, resolved);
   char linux_path[PATH_MAX];
   if (next(translated.Path(), linux_path) == nullptr) return nullptr;

@@ -66,9 +66,7 @@ bool CalledByInterpreter(const void* return_address) {
   return Interpreter().code.Hold(return_address);
 }
 
-bool InterpreterConstant(const void* pointer) {
-  return Interpreter().read_only.Hold(pointer);
-}
+bool InterpreterConstant(const void* pointer) { return Interpreter().read_only.Hold(pointer); }
 
 void* NextDefinition(const char* name) {
   void* next = dlsym(RTLD_NEXT, name);

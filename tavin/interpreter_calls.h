@@ -23,11 +23,10 @@ void* NextDefinition(const char* name);
 
 // The next definition of the interposed call `name`, typed like it, found
 // once.
-#define TAVIN_NEXT(name)                                                   \
-  ([]() {                                                                  \
-    static auto* next = reinterpret_cast<decltype(&name)>(                 \
-        ::tavin::NextDefinition(#name));                                   \
-    return next;                                                           \
+#define TAVIN_NEXT(name)                                                                   \
+  ([]() {                                                                                  \
+    static auto* next = reinterpret_cast<decltype(&name)>(::tavin::NextDefinition(#name)); \
+    return next;                                                                           \
   }())
 
 }  // namespace tavin

@@ -61,7 +61,8 @@ int ExitStatusOfResult(std::string_view text) {
   }
   if (!text.empty()) return 0;
   // A fraction that is not zero makes it no whole number.
-  for (long i = integer_digits < 0 ? 0 : integer_digits; i < static_cast<long>(digits.size()); ++i) {
+  for (long i = integer_digits < 0 ? 0 : integer_digits; i < static_cast<long>(digits.size());
+       ++i) {
     if (digits[i] != '0') return 0;
   }
   long value = 0;
@@ -92,9 +93,8 @@ int RunProgram(const std::string& path, const std::string& text, int argc, char*
   SHORT return_code = 0;
   RXSTRING result;
   MAKERXSTRING(result, nullptr, 0);
-  APIRET rc = RexxStart(argc > 0 ? 1 : 0, argc > 0 ? &argument : nullptr, path.c_str(),
-                        instore, "SYSTEM", RXCOMMAND, RegisterSystemExits(), &return_code,
-                        &result);
+  APIRET rc = RexxStart(argc > 0 ? 1 : 0, argc > 0 ? &argument : nullptr, path.c_str(), instore,
+                        "SYSTEM", RXCOMMAND, RegisterSystemExits(), &return_code, &result);
   // RexxStart's own return code reads the result as C's atoi would
   // ("3.5" is 3, "1E3" is 1), so the status is read from the result.
   int status = 0;

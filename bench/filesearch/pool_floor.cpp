@@ -26,8 +26,8 @@
 extern "C" {
 unsigned long RexxRegisterFunctionExe(const char* name, RexxFunctionHandler* handler);
 unsigned long RexxStart(long argc, PRXSTRING argv, const char* name, PRXSTRING instore,
-                        const char* environment, long call_type, void* exits,
-                        short* return_code, PRXSTRING result);
+                        const char* environment, long call_type, void* exits, short* return_code,
+                        PRXSTRING result);
 }
 
 namespace {
@@ -83,8 +83,7 @@ unsigned long SetAll(const char*, unsigned long, RXSTRING*, const char*, RXSTRIN
   }
   const std::string count = std::to_string(lines.size());
   Set("FOUND.0", count.data(), count.size());
-  pool_seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  pool_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   result->strlength = 0;
   return 0;
 }
@@ -106,8 +105,8 @@ int main(int argc, char** argv) {
   char buffer[256];
   RXSTRING result = {sizeof buffer, buffer};
   auto start = std::chrono::steady_clock::now();
-  if (RexxStart(0, nullptr, "pool_floor", instore, "SYSTEM", 0, nullptr, &return_code,
-                &result) != 0) {
+  if (RexxStart(0, nullptr, "pool_floor", instore, "SYSTEM", 0, nullptr, &return_code, &result) !=
+      0) {
     std::fprintf(stderr, "the interpreter could not run the program\n");
     return 1;
   }

@@ -84,8 +84,7 @@ int main(int argc, char** argv) {
     Run(upsert_app);
     sqlite3_bind_blob(upsert_entry, 1, app.data(), static_cast<int>(app.size()), SQLITE_STATIC);
     sqlite3_bind_blob(upsert_entry, 2, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-    sqlite3_bind_blob(upsert_entry, 3, value.data(), static_cast<int>(value.size()),
-                      SQLITE_STATIC);
+    sqlite3_bind_blob(upsert_entry, 3, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
     Run(upsert_entry);
     Run(commit);
   }

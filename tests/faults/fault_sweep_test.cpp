@@ -82,11 +82,20 @@ const SweepCase kCases[] = {
     {"SysRmDir", "not empty", {Arg("T:\\DATA")}, {"#"}},
     {"SysSearchPath", "variable", {Arg("TAVIN_SWEEP_PATH"), Arg("DEEP.TXT")}, {"=", ""}},
     {"SysTempFileName", "name", {Arg("T:\\DATA\\tmp???.x")}, {"*"}},
-    {"SysFileSearch", "numbers", {Arg("beta"), Arg("T:\\DATA\\alpha.txt"), Arg("hits"), Arg("N")}, {"0", "2", "3"}},
-    {"SysFileSearch", "line ends", {Arg("LINE"), Arg("README.TXT"), Arg("hits"), Arg("C")}, {"0", "2", "3"}},
+    {"SysFileSearch",
+     "numbers",
+     {Arg("beta"), Arg("T:\\DATA\\alpha.txt"), Arg("hits"), Arg("N")},
+     {"0", "2", "3"}},
+    {"SysFileSearch",
+     "line ends",
+     {Arg("LINE"), Arg("README.TXT"), Arg("hits"), Arg("C")},
+     {"0", "2", "3"}},
     {"SysFileTree", "files below", {Arg("T:\\DATA\\*"), Arg("f"), Arg("FS")}, {"0", "2"}},
     {"SysFileTree", "directories", {Arg("T:\\*"), Arg("d"), Arg("DO")}, {"0", "2"}},
-    {"SysFileTree", "new attributes", {Arg("T:\\DATA\\*.txt"), Arg("f"), Arg("F"), Arg("*****"), Arg("-**+*")}, {"0", "2"}},
+    {"SysFileTree",
+     "new attributes",
+     {Arg("T:\\DATA\\*.txt"), Arg("f"), Arg("F"), Arg("*****"), Arg("-**+*")},
+     {"0", "2"}},
     {"SysGetEA", "value", {Arg("T:\\withea.txt"), Arg("TYPE"), Arg("ea")}, {"#"}},
     {"SysPutEA", "new", {Arg("T:\\DATA\\Beta.TXT"), Arg("NOTE"), Arg("hello")}, {"#"}},
     {"SysPutEA", "replace", {Arg("T:\\withea.txt"), Arg("type"), Arg("other")}, {"#"}},
@@ -94,11 +103,23 @@ const SweepCase kCases[] = {
     {"SysIni", "read", {Arg("USER"), Arg("App"), Arg("Key")}, {"=", "ERROR:", "2"}},
     {"SysIni", "read both", {omitted, Arg("App"), Arg("SysKey")}, {"=", "ERROR:", "2"}},
     {"SysIni", "write", {Arg("USER"), Arg("New"), Arg("K"), Arg("v")}, {"", "ERROR:", "2"}},
-    {"SysIni", "delete key", {Arg("USER"), Arg("App"), Arg("Key"), Arg("DELETE:")}, {"", "ERROR:", "2"}},
-    {"SysIni", "delete application", {Arg("USER"), Arg("App"), Arg("DELETE:")}, {"", "ERROR:", "2"}},
+    {"SysIni",
+     "delete key",
+     {Arg("USER"), Arg("App"), Arg("Key"), Arg("DELETE:")},
+     {"", "ERROR:", "2"}},
+    {"SysIni",
+     "delete application",
+     {Arg("USER"), Arg("App"), Arg("DELETE:")},
+     {"", "ERROR:", "2"}},
     {"SysIni", "list applications", {Arg("BOTH"), Arg("ALL:"), Arg("apps")}, {"", "ERROR:", "2"}},
-    {"SysIni", "list keys", {Arg("USER"), Arg("App"), Arg("ALL:"), Arg("keys")}, {"", "ERROR:", "2"}},
-    {"SysIni", "new named profile", {Arg("T:\\named.ini"), Arg("A"), Arg("K"), Arg("v")}, {"", "ERROR:", "2"}},
+    {"SysIni",
+     "list keys",
+     {Arg("USER"), Arg("App"), Arg("ALL:"), Arg("keys")},
+     {"", "ERROR:", "2"}},
+    {"SysIni",
+     "new named profile",
+     {Arg("T:\\named.ini"), Arg("A"), Arg("K"), Arg("v")},
+     {"", "ERROR:", "2"}},
     {"SysKTXVer", "version", {}, {"*"}},
     {"SysSleep", "no time", {Arg("0")}, {"0"}},
     {"SysWaitNamedPipe", "missing", {Arg("\\PIPE\\none"), Arg("1")}, {"#"}},
@@ -112,9 +133,19 @@ const SweepCase kCases[] = {
     {"SysDeregisterObjectClass", "absent class", {Arg("SweepClass")}, {"#"}},
     {"SysDeregisterObjectClass", "registered class", {Arg("SampleClass")}, {"#"}},
     {"SysQueryClassList", "list", {Arg("classes")}, {"*"}},
-    {"SysCreateObject", "folder", {Arg("KTXFolder"), Arg("Sweep"), Arg("<KTX_DESKTOP>"), Arg("OBJECTID=<SWEEP>")}, {"0", "1"}},
-    {"SysCreateObject", "program", {Arg("KTXProgram"), Arg("Run"), Arg("<KTX_PROGRAMS>"), Arg("EXENAME=T:\\prog.cmd;PARAMETERS=a \"b c\"")}, {"0", "1"}},
-    {"SysCreateObject", "replace", {Arg("KTXFolder"), Arg("DATA"), Arg("T:\\"), Arg(""), Arg("R")}, {"0", "1"}},
+    {"SysCreateObject",
+     "folder",
+     {Arg("KTXFolder"), Arg("Sweep"), Arg("<KTX_DESKTOP>"), Arg("OBJECTID=<SWEEP>")},
+     {"0", "1"}},
+    {"SysCreateObject",
+     "program",
+     {Arg("KTXProgram"), Arg("Run"), Arg("<KTX_PROGRAMS>"),
+      Arg("EXENAME=T:\\prog.cmd;PARAMETERS=a \"b c\"")},
+     {"0", "1"}},
+    {"SysCreateObject",
+     "replace",
+     {Arg("KTXFolder"), Arg("DATA"), Arg("T:\\"), Arg(""), Arg("R")},
+     {"0", "1"}},
     {"SysSetObjectData", "title", {Arg("<SAMPLE_FOLDER>"), Arg("TITLE=Renamed")}, {"0", "1"}},
     {"SysDestroyObject", "file", {Arg("T:\\DATA\\Beta.TXT")}, {"0", "1"}},
     {"SysDestroyObject", "folder", {Arg("T:\\EMPTY")}, {"0", "1"}},
@@ -127,18 +158,18 @@ const SweepCase kCases[] = {
 // Codes the armed services fail with; services that answer true or false
 // or a handle fail with false or 0 whatever the code.
 APIRET FaultCode(const std::string& service) {
-  if (service == "DosAllocMem") return 8;     // not enough memory
-  if (service == "DosRead") return 30;        // read fault
-  if (service == "DosOpen") return 110;       // open failed
-  return 5;                                   // access denied
+  if (service == "DosAllocMem") return 8;  // not enough memory
+  if (service == "DosRead") return 30;     // read fault
+  if (service == "DosOpen") return 110;    // open failed
+  return 5;                                // access denied
 }
 
 // A release the injection fails keeps what it was to release (it fails
 // before doing any work), which no caller can help; the sweep does not
 // count those leaks against the function.
 bool IsRelease(const std::string& service) {
-  for (const char* release : {"DosClose", "DosFindClose", "DosFreeMem",
-                              "PrfCloseProfile", "WinTerminate"}) {
+  for (const char* release :
+       {"DosClose", "DosFindClose", "DosFreeMem", "PrfCloseProfile", "WinTerminate"}) {
     if (service == release) return true;
   }
   return false;
@@ -183,8 +214,7 @@ bool IsProfileFile(const std::string& name) {
 }
 
 // Every profile entry, as the host reads it.
-void DumpProfile(HINI hini, const char* label,
-                 std::map<std::string, std::string>* out) {
+void DumpProfile(HINI hini, const char* label, std::map<std::string, std::string>* out) {
   std::vector<char> buffer(70000);
   auto names = [&](const char* app) {
     std::vector<std::string> list;
@@ -230,8 +260,8 @@ class FaultSweep : public ::testing::TestWithParam<SweepCase> {
     tavin_test::Interpreter().Reset();
     ktx::DisarmAllFaults();
     places_ = scratch_.Path(".places");
-    saved_ = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR",
-              "KTX_USER_INI", "KTX_SYSTEM_INI", "TAVIN_SWEEP_PATH"};
+    saved_ = {"HOME",         "XDG_CONFIG_HOME", "XDG_DATA_HOME",   "XDG_RUNTIME_DIR",
+              "KTX_USER_INI", "KTX_SYSTEM_INI",  "TAVIN_SWEEP_PATH"};
     for (const auto& name : saved_) {
       const char* value = std::getenv(name.c_str());
       old_[name] = value ? std::optional<std::string>(value) : std::nullopt;
@@ -244,8 +274,7 @@ class FaultSweep : public ::testing::TestWithParam<SweepCase> {
     setenv("KTX_SYSTEM_INI", (places_ + "/SYSTEM.INI").c_str(), 1);
     setenv("TAVIN_SWEEP_PATH", "T:\\MSG;T:\\DATA\\Sub", 1);
     fs::create_directories(scratch_.Path(".sample"));
-    tavin_test::MakeSampleProfiles(scratch_.Path(".sample"),
-                                   scratch_.Path("DATA"));
+    tavin_test::MakeSampleProfiles(scratch_.Path(".sample"), scratch_.Path("DATA"));
   }
 
   void TearDown() override {
@@ -282,7 +311,8 @@ class FaultSweep : public ::testing::TestWithParam<SweepCase> {
       if (IsProfileFile(name) && (name.ends_with("-wal") || name.ends_with("-shm"))) {
         continue;  // SQLite's own companions come and go
       }
-      if (S_ISREG(st.st_mode) && IsProfileFile(name) && path.find("/.places/") == std::string::npos) {
+      if (S_ISREG(st.st_mode) && IsProfileFile(name) &&
+          path.find("/.places/") == std::string::npos) {
         item << " entries " << NamedProfileEntries(path);
       }
       item << " ea " << Xattrs(path);
@@ -343,8 +373,8 @@ class FaultSweep : public ::testing::TestWithParam<SweepCase> {
     return out;
   }
 
-  static bool Allowed(const std::vector<std::string>& answers,
-                      const std::string& text, const std::string& unfaulted) {
+  static bool Allowed(const std::vector<std::string>& answers, const std::string& text,
+                      const std::string& unfaulted) {
     for (const std::string& answer : answers) {
       if (answer == "*") return true;
       if (answer.size() > 1 && answer.back() == '*' &&
@@ -386,8 +416,8 @@ class FaultSweep : public ::testing::TestWithParam<SweepCase> {
     // LeakSanitizer, where it is built in, checks this process now, while
     // every object of the test is still in place; the process then ends
     // without running destructors that belong to the parent's test.
-    bool leaked = __lsan_do_recoverable_leak_check != nullptr &&
-                  __lsan_do_recoverable_leak_check() != 0;
+    bool leaked =
+        __lsan_do_recoverable_leak_check != nullptr && __lsan_do_recoverable_leak_check() != 0;
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(::testing::Test::HasFailure() || leaked ? 1 : 0);
@@ -499,9 +529,7 @@ TEST(FaultSweepTable, HasARowForEveryFunction) {
   }
 }
 
-void PrintTo(const SweepCase& c, std::ostream* os) {
-  *os << c.function << " (" << c.path << ")";
-}
+void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.function << " (" << c.path << ")"; }
 
 std::string CaseName(const ::testing::TestParamInfo<SweepCase>& info) {
   std::string name = std::string(info.param.function) + "_" + info.param.path;
@@ -511,7 +539,6 @@ std::string CaseName(const ::testing::TestParamInfo<SweepCase>& info) {
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Functions, FaultSweep, ::testing::ValuesIn(kCases),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Functions, FaultSweep, ::testing::ValuesIn(kCases), CaseName);
 
 }  // namespace

@@ -13,8 +13,8 @@
 #include "host/linux/core/fault.h"
 #include "support/function_test.h"
 
-extern "C" RexxFunctionHandler SYSCLS, SYSCURPOS, SYSCURSTATE, SYSTEXTSCREENREAD,
-    SYSTEXTSCREENSIZE, SYSGETKEY;
+extern "C" RexxFunctionHandler SYSCLS, SYSCURPOS, SYSCURSTATE, SYSTEXTSCREENREAD, SYSTEXTSCREENSIZE,
+    SYSGETKEY;
 
 namespace {
 
@@ -22,9 +22,9 @@ using tavin::CALL_INCORRECT;
 using tavin::CALL_VALID;
 using namespace tavin_test;
 
-const char* const kServices[] = {"VioScrollDn",    "VioSetCurPos", "VioGetCurPos",
-                                 "VioGetCurType",  "VioSetCurType", "VioReadCharStr",
-                                 "VioGetMode",     "VioWrtTTY",    "KbdCharIn"};
+const char* const kServices[] = {"VioScrollDn",   "VioSetCurPos",  "VioGetCurPos",
+                                 "VioGetCurType", "VioSetCurType", "VioReadCharStr",
+                                 "VioGetMode",    "VioWrtTTY",     "KbdCharIn"};
 
 class ConsoleTest : public FunctionTest {
  protected:

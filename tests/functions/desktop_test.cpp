@@ -88,8 +88,7 @@ TEST_F(DesktopFunctionTest, TheOptionsFirstCharacterDecidesTheCreationFlags) {
     std::vector<Arg> first = {Arg("KTXProgram"), Arg("P"), Arg("<KTX_DESKTOP>"),
                               Arg("EXENAME=/bin/echo;PARAMETERS=old")};
     ASSERT_EQ(Valid(SYSCREATEOBJECT, {first[0], first[1], first[2], first[3], Arg("r")}), "1");
-    std::vector<Arg> args = {first[0], first[1], first[2],
-                             Arg("EXENAME=/bin/echo;PARAMETERS=new")};
+    std::vector<Arg> args = {first[0], first[1], first[2], Arg("EXENAME=/bin/echo;PARAMETERS=new")};
     args.insert(args.end(), c.option.begin(), c.option.end());
     EXPECT_EQ(Valid(SYSCREATEOBJECT, args), c.answer);
     EXPECT_NE(scratch_.ReadFile("home/Desktop/P.desktop")
@@ -106,8 +105,8 @@ TEST_F(DesktopFunctionTest, TheOptionsFirstCharacterDecidesTheCreationFlags) {
 }
 
 TEST_F(DesktopFunctionTest, ObjectsAreChangedAndDestroyedByName) {
-  ASSERT_EQ(Valid(SYSCREATEOBJECT, {Arg("KTXFolder"), Arg("F"), Arg("<KTX_DESKTOP>"),
-                                    Arg("OBJECTID=<F>")}),
+  ASSERT_EQ(Valid(SYSCREATEOBJECT,
+                  {Arg("KTXFolder"), Arg("F"), Arg("<KTX_DESKTOP>"), Arg("OBJECTID=<F>")}),
             "1");
   EXPECT_EQ(Valid(SYSSETOBJECTDATA, {Arg("<F>"), Arg("TITLE=G")}), "1");
   EXPECT_EQ(Valid(SYSSETOBJECTDATA, {Arg("<F>"), omitted}), "1");  // the empty setup string
@@ -183,16 +182,14 @@ TEST_F(DesktopFunctionTest, AClassListThatCannotBeHadIsZeroAndSetsNothing) {
 TEST_F(DesktopFunctionTest, AClassTooLongForTheValueBufferMakesTheCallIncorrect) {
   scratch_.WriteFile("module.so", "m");
   // "NAME T:\module.so" in 499 bytes and its zero byte fits the 500.
-  ASSERT_EQ(Valid(SYSREGISTEROBJECTCLASS, {Arg(std::string(486, 'c')), Arg("T:\\module.so")}),
-            "1");
+  ASSERT_EQ(Valid(SYSREGISTEROBJECTCLASS, {Arg(std::string(486, 'c')), Arg("T:\\module.so")}), "1");
   EXPECT_EQ(Valid(SYSQUERYCLASSLIST, {Arg("c")}), "6");
   EXPECT_EQ(Interpreter().Get("C.6").size(), 499u);
   Interpreter().Reset();
   // The host refuses a class one byte longer, which no list could hand
   // back; one written into the profile by other means makes the list an
   // incorrect call.
-  EXPECT_EQ(Valid(SYSREGISTEROBJECTCLASS, {Arg(std::string(487, 'd')), Arg("T:\\module.so")}),
-            "0");
+  EXPECT_EQ(Valid(SYSREGISTEROBJECTCLASS, {Arg(std::string(487, 'd')), Arg("T:\\module.so")}), "0");
   EXPECT_EQ(Valid(SYSQUERYCLASSLIST, {Arg("c")}), "6");
   Interpreter().Reset();
   std::string module = "T:\\module.so";

@@ -82,7 +82,8 @@ TEST_F(DriveFunctionsTest, InfoLineHasFixedColumns) {
 TEST_F(DriveFunctionsTest, InfoCountsTheMachinesOwnDiskInFull) {
   struct statvfs before;
   ASSERT_EQ(statvfs(scratch_.path().c_str(), &before), 0);
-  const unsigned long long total = static_cast<unsigned long long>(before.f_frsize) * before.f_blocks;
+  const unsigned long long total =
+      static_cast<unsigned long long>(before.f_frsize) * before.f_blocks;
   if (total <= 0xFFFFFFFFull) GTEST_SKIP() << "the scratch file system holds 4 GB or less";
   Map("C=/;T=" + scratch_.path());
   const std::string line = Info("T");
@@ -94,8 +95,10 @@ TEST_F(DriveFunctionsTest, InfoCountsTheMachinesOwnDiskInFull) {
   EXPECT_EQ(total_bytes, total);
   // Others use the disk meanwhile: the free count lies between the two
   // readings, give or take what they wrote or removed in between.
-  const unsigned long long free_before = static_cast<unsigned long long>(before.f_frsize) * before.f_bavail;
-  const unsigned long long free_after = static_cast<unsigned long long>(after.f_frsize) * after.f_bavail;
+  const unsigned long long free_before =
+      static_cast<unsigned long long>(before.f_frsize) * before.f_bavail;
+  const unsigned long long free_after =
+      static_cast<unsigned long long>(after.f_frsize) * after.f_bavail;
   const unsigned long long slack = 1ull << 30;
   EXPECT_GE(free_bytes + slack, std::min(free_before, free_after));
   EXPECT_LE(free_bytes, std::max(free_before, free_after) + slack);
@@ -115,8 +118,7 @@ TEST_F(DriveFunctionsTest, InfoCountsAroundTheColumnWidth) {
       {{999999, 1000001, 1000001, 1}, "D:  999999999999 999999999999 "},
       {{1000000, 1000000, 1, 1}, "D:  1000000      1000000000000 "},
       {{1000000, 1000000, 1000000, 1}, "D:  1000000000000 1000000000000 "},
-      {{4096, 0xFFFFFFFFu, 0xFFFFFFFFu, 512},
-       "D:  9007199252643840 9007199252643840 "},
+      {{4096, 0xFFFFFFFFu, 0xFFFFFFFFu, 512}, "D:  9007199252643840 9007199252643840 "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
@@ -146,11 +148,16 @@ TEST_F(DriveFunctionsTest, IncorrectCalls) {
     RexxFunctionHandler* entry;
     std::vector<Arg> args;
   } cases[] = {
-      {SYSDRIVEINFO, {Arg("")}},     {SYSDRIVEINFO, {omitted}},
-      {SYSDRIVEINFO, {Arg("C:\\")}}, {SYSDRIVEINFO, {Arg("CD")}},
-      {SYSDRIVEINFO, {Arg("1:")}},   {SYSDRIVEINFO, {Arg("@")}},
-      {SYSDRIVEMAP, {Arg("")}},      {SYSDRIVEMAP, {Arg("C:\\")}},
-      {SYSDRIVEMAP, {Arg("CD")}},    {SYSDRIVEMAP, {Arg("[")}},
+      {SYSDRIVEINFO, {Arg("")}},
+      {SYSDRIVEINFO, {omitted}},
+      {SYSDRIVEINFO, {Arg("C:\\")}},
+      {SYSDRIVEINFO, {Arg("CD")}},
+      {SYSDRIVEINFO, {Arg("1:")}},
+      {SYSDRIVEINFO, {Arg("@")}},
+      {SYSDRIVEMAP, {Arg("")}},
+      {SYSDRIVEMAP, {Arg("C:\\")}},
+      {SYSDRIVEMAP, {Arg("CD")}},
+      {SYSDRIVEMAP, {Arg("[")}},
       {SYSDRIVEMAP, {Arg("C:"), Arg("ALL")}},
       {SYSDRIVEMAP, {omitted, Arg("USE")}},
   };

@@ -21,14 +21,11 @@ using namespace tavin_test;
 
 class ExtAttrTest : public FunctionTest {
  protected:
-  void SetUp() override {
-    scratch_.WriteFile("file.txt", "data");
-  }
+  void SetUp() override { scratch_.WriteFile("file.txt", "data"); }
 
   std::string LinuxValue(const std::string& name) {
     char value[70000];
-    ssize_t size =
-        getxattr(scratch_.Path("file.txt").c_str(), name.c_str(), value, sizeof value);
+    ssize_t size = getxattr(scratch_.Path("file.txt").c_str(), name.c_str(), value, sizeof value);
     return size < 0 ? "<absent>" : std::string(value, static_cast<size_t>(size));
   }
 };
@@ -120,12 +117,9 @@ TEST_F(ExtAttrTest, HostFailuresAreResults) {
     RexxFunctionHandler* entry;
     std::string want;
   } cases[] = {
-      {"DosAllocMem", 8, SYSGETEA, "2"},
-      {"DosAllocMem", 8, SYSPUTEA, "2"},
-      {"DosQueryPathInfo", 282, SYSGETEA, "282"},
-      {"DosQueryPathInfo", 5, SYSGETEA, "5"},
-      {"DosSetPathInfo", 282, SYSPUTEA, "282"},
-      {"DosSetPathInfo", 112, SYSPUTEA, "112"},
+      {"DosAllocMem", 8, SYSGETEA, "2"},          {"DosAllocMem", 8, SYSPUTEA, "2"},
+      {"DosQueryPathInfo", 282, SYSGETEA, "282"}, {"DosQueryPathInfo", 5, SYSGETEA, "5"},
+      {"DosSetPathInfo", 282, SYSPUTEA, "282"},   {"DosSetPathInfo", 112, SYSPUTEA, "112"},
   };
   ASSERT_EQ(setxattr(scratch_.Path("file.txt").c_str(), "user.Key", "k", 1, 0), 0);
   for (const Case& c : cases) {
@@ -181,8 +175,7 @@ TEST_F(ExtAttrTest, LimitsOfTheRecordsGiveHostCodes) {
   // The largest record that fits reaches the host, which answers for its
   // file system: 0 where it holds 64 KB, else its own code.
   ktx::ArmFault("DosSetPathInfo", 99);
-  EXPECT_EQ(Invoke(SYSPUTEA, {Arg("file.txt"), Arg("N"), Arg(std::string(65521, 'v'))}).text,
-            "99");
+  EXPECT_EQ(Invoke(SYSPUTEA, {Arg("file.txt"), Arg("N"), Arg(std::string(65521, 'v'))}).text, "99");
 }
 
 // tmpfs keeps values of up to 64 KB, so there the largest record a read can
@@ -200,8 +193,7 @@ TEST_F(ExtAttrTest, EveryValueWrittenCanBeReadBack) {
   EXPECT_EQ(get.text, "0");
   EXPECT_EQ(Interpreter().Get("V"), fits);
 
-  EXPECT_EQ(Invoke(SYSPUTEA, {Arg(file), Arg("AB"), Arg(std::string(65521, 'g'))}).text,
-            "255");
+  EXPECT_EQ(Invoke(SYSPUTEA, {Arg(file), Arg("AB"), Arg(std::string(65521, 'g'))}).text, "255");
   get = Invoke(SYSGETEA, {Arg(file), Arg("AB"), Arg("v")});
   EXPECT_EQ(get.text, "0");
   EXPECT_EQ(Interpreter().Get("V"), fits) << "the refused write changed nothing";

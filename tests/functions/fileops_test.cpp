@@ -13,8 +13,7 @@
 #include "host/linux/core/fault.h"
 #include "support/function_test.h"
 
-extern "C" RexxFunctionHandler SYSFILEDELETE, SYSMKDIR, SYSRMDIR,
-    SYSSEARCHPATH, SYSTEMPFILENAME;
+extern "C" RexxFunctionHandler SYSFILEDELETE, SYSMKDIR, SYSRMDIR, SYSSEARCHPATH, SYSTEMPFILENAME;
 
 namespace {
 
@@ -34,9 +33,7 @@ class FileOpsTest : public FunctionTest {
     unsetenv("FILEOPS_PATH");
   }
   // Counts the calls of a service without making any fail.
-  static void Count(const char* service) {
-    ktx::ArmFault(service, NO_ERROR, UINT32_MAX);
-  }
+  static void Count(const char* service) { ktx::ArmFault(service, NO_ERROR, UINT32_MAX); }
   static void Clock(const char* time) { setenv("KTX_CLOCK", time, 1); }
 };
 
@@ -46,18 +43,13 @@ TEST_F(FileOpsTest, DeleteMakeAndRemoveGiveTheHostCode) {
     Arg argument;
     const char* result;
   } cases[] = {
-      {SYSFILEDELETE, "old.txt", "0"},
-      {SYSFILEDELETE, "old.txt", "2"},
-      {SYSFILEDELETE, "nodir\\x", "3"},
-      {SYSFILEDELETE, "Full", "5"},
-      {SYSFILEDELETE, "", "123"},      // the host refuses the empty name
-      {SYSFILEDELETE, omitted, "123"}, // counted: passed on as ""
-      {SYSMKDIR, "New", "0"},
-      {SYSMKDIR, "NEW", "5"},
-      {SYSMKDIR, "a\\b\\c", "3"},
-      {SYSRMDIR, "Full", "145"},
-      {SYSRMDIR, "new", "0"},
-      {SYSRMDIR, "New", "3"},
+      {SYSFILEDELETE, "old.txt", "0"},  {SYSFILEDELETE, "old.txt", "2"},
+      {SYSFILEDELETE, "nodir\\x", "3"}, {SYSFILEDELETE, "Full", "5"},
+      {SYSFILEDELETE, "", "123"},       // the host refuses the empty name
+      {SYSFILEDELETE, omitted, "123"},  // counted: passed on as ""
+      {SYSMKDIR, "New", "0"},           {SYSMKDIR, "NEW", "5"},
+      {SYSMKDIR, "a\\b\\c", "3"},       {SYSRMDIR, "Full", "145"},
+      {SYSRMDIR, "new", "0"},           {SYSRMDIR, "New", "3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument.value_or("(omitted)"));
@@ -202,8 +194,8 @@ TEST_F(FileOpsTest, TempFileNameProbesEachEntryOnce) {
     const char* result;
     ULONG probes;
   } cases[] = {
-      {"T:\\?????\\..\\sub", "", 1},        // every number names T:\sub
-      {"T:\\????\\..\\n?", "", 10},         // n0 to n9, each once
+      {"T:\\?????\\..\\sub", "", 1},                // every number names T:\sub
+      {"T:\\????\\..\\n?", "", 10},                 // n0 to n9, each once
       {"T:\\d?\\?\\..\\f", "T:\\d7\\1\\..\\f", 8},  // a cancelled last digit
       {"T:\\d?\\x?", "T:\\d0\\x1", 1},
   };
@@ -233,7 +225,7 @@ TEST_F(FileOpsTest, TempFileNameOfALinuxPath) {
       {scratch_.Path("mx\\y?"), scratch_.Path("mx/y1")},
       {scratch_.Path("mx/y?"), scratch_.Path("mx/y1")},
       {scratch_.Path("mx\\n\\y?"), ""},  // no directory mx/n
-      {"T:\\mx/y?", "T:\\mx/y1"},     // a host name keeps its separators
+      {"T:\\mx/y?", "T:\\mx/y1"},        // a host name keeps its separators
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);

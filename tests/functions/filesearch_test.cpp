@@ -25,12 +25,14 @@ using Values = std::vector<std::string>;
 
 // The answer written out plainly: every line the line reader delivers, cut
 // at its first zero byte, folded and searched as a whole.
-Values ReferenceSearch(const std::string& file, const std::string& target,
-                       bool line_numbers, bool case_sensitive) {
+Values ReferenceSearch(const std::string& file, const std::string& target, bool line_numbers,
+                       bool case_sensitive) {
   auto fold = [&](std::string text) {
     for (char& c : text) {
-      if (c == '\0') c = ' ';
-      else if (!case_sensitive && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      if (c == '\0')
+        c = ' ';
+      else if (!case_sensitive && c >= 'a' && c <= 'z')
+        c = static_cast<char>(c - 32);
     }
     return text;
   };
@@ -53,9 +55,7 @@ Values ReferenceSearch(const std::string& file, const std::string& target,
 
 class FileSearchTest : public FunctionTest {
  protected:
-  void SetUp() override {
-    scratch_.WriteFile("t.txt", "first line\r\nxABCx\nno\rlast abc");
-  }
+  void SetUp() override { scratch_.WriteFile("t.txt", "first line\r\nxABCx\nno\rlast abc"); }
 
   // STEM.1 ... STEM.n as set, checking that STEM.0 says n.
   static Values Stem(const std::string& stem) {
@@ -115,8 +115,8 @@ TEST_F(FileSearchTest, OptionsChooseLineNumbersAndCase) {
 }
 
 TEST_F(FileSearchTest, ZeroBytesLongLinesAndLongTargets) {
-  scratch_.WriteFile("z.txt", std::string("a b\0 hidden\r\nab\0\nnone\n", 22) +
-                                  std::string(300, 'q') + "TAIL\n");
+  scratch_.WriteFile(
+      "z.txt", std::string("a b\0 hidden\r\nab\0\nnone\n", 22) + std::string(300, 'q') + "TAIL\n");
   struct Case {
     const char* label;
     std::string target;
@@ -157,21 +157,18 @@ TEST_F(FileSearchTest, RefusedNamesCloseTheFileAndGiveIncorrect) {
   ktx::ArmFault("DosClose", 5, 0xFFFFFFFF);  // counts only
   // The pool refuses the second element: the first stays, no count.
   Interpreter().refuse = [](const std::string& name) { return name == "S.2"; };
-  EXPECT_EQ(Invoke(SYSFILESEARCH, {Arg("abc"), Arg("t.txt"), Arg("s")}).rc,
-            CALL_INCORRECT);
+  EXPECT_EQ(Invoke(SYSFILESEARCH, {Arg("abc"), Arg("t.txt"), Arg("s")}).rc, CALL_INCORRECT);
   EXPECT_EQ(Interpreter().set_order, (std::vector<std::string>{"S.1"}));
   EXPECT_EQ(ktx::FaultCalls("DosClose"), 1u);
 
   Interpreter().Reset();
   Interpreter().refuse = [](const std::string& name) { return name == "S.0"; };
-  EXPECT_EQ(Invoke(SYSFILESEARCH, {Arg("abc"), Arg("t.txt"), Arg("s")}).rc,
-            CALL_INCORRECT);
+  EXPECT_EQ(Invoke(SYSFILESEARCH, {Arg("abc"), Arg("t.txt"), Arg("s")}).rc, CALL_INCORRECT);
   EXPECT_EQ(ktx::FaultCalls("DosClose"), 2u);
 
   // A stem that is no symbol is refused at the first match...
   Interpreter().Reset();
-  EXPECT_EQ(Invoke(SYSFILESEARCH, {Arg("abc"), Arg("t.txt"), Arg("a b")}).rc,
-            CALL_INCORRECT);
+  EXPECT_EQ(Invoke(SYSFILESEARCH, {Arg("abc"), Arg("t.txt"), Arg("a b")}).rc, CALL_INCORRECT);
   // ...and never reached without one.
   Interpreter().Reset();
   auto result = Invoke(SYSFILESEARCH, {Arg("zzz"), Arg("t.txt"), Arg("a b")});
@@ -227,8 +224,7 @@ TEST_F(FileSearchTest, AFileCutShortWhileSearchedGivesTheLinesRead) {
 // letters of both cases, blanks, zero bytes and high bytes; the reference
 // is the comparison written out plainly.
 TEST_F(FileSearchTest, QuickTestAgreesWithThePlainComparison) {
-  const std::string alphabet = std::string("aAbBzZ@`[{ \x80\xe1", 14) +
-                               std::string("\0", 1);
+  const std::string alphabet = std::string("aAbBzZ@`[{ \x80\xe1", 14) + std::string("\0", 1);
   std::mt19937 random(12345);
   auto draw = [&](size_t length) {
     std::string text;
@@ -237,8 +233,10 @@ TEST_F(FileSearchTest, QuickTestAgreesWithThePlainComparison) {
   };
   auto fold = [](std::string text, bool case_sensitive) {
     for (char& c : text) {
-      if (c == '\0') c = ' ';
-      else if (!case_sensitive && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      if (c == '\0')
+        c = ' ';
+      else if (!case_sensitive && c >= 'a' && c <= 'z')
+        c = static_cast<char>(c - 32);
     }
     return text;
   };
@@ -260,8 +258,7 @@ TEST_F(FileSearchTest, QuickTestAgreesWithThePlainComparison) {
     Values expected;
     for (const std::string& line : lines) {
       std::string shown = line.substr(0, line.find('\0'));
-      if (fold(shown, case_sensitive).find(fold(target, case_sensitive)) !=
-          std::string::npos) {
+      if (fold(shown, case_sensitive).find(fold(target, case_sensitive)) != std::string::npos) {
         expected.push_back(shown);
       }
     }
@@ -310,18 +307,24 @@ TEST_F(FileSearchAgreementTest, Fixtures) {
       {"zero bytes", std::string("ab\0needle\nneedle\0zz\nne\0edle\n", 27), "needle"},
       {"a zero byte in the string", "a needle\nneedle\n", std::string("\0needle", 7)},
       {"the string holds a line end", "a\rb\na\nb\n", "a\rb"},
-      {"the string holds a Ctrl-Z", "a\x1a" "b\n", "a\x1a"},
+      {"the string holds a Ctrl-Z",
+       "a\x1a"
+       "b\n",
+       "a\x1a"},
       {"one byte", "x\ny\nxx\n", "x"},
-      {"a place split by the chunk edge",
-       "x\n" + fill(edge - 5) + "nee" + "dle\nneedle\n", "needle"},
-      {"CR ends a chunk, its LF the next",
-       "needle " + fill(edge - 8) + "\r\nneedle 2\r\nend", "needle"},
-      {"CR ends a chunk, a line the next",
-       fill(edge - 1) + "\rneedle\n", "needle"},
+      {"a place split by the chunk edge", "x\n" + fill(edge - 5) + "nee" + "dle\nneedle\n",
+       "needle"},
+      {"CR ends a chunk, its LF the next", "needle " + fill(edge - 8) + "\r\nneedle 2\r\nend",
+       "needle"},
+      {"CR ends a chunk, a line the next", fill(edge - 1) + "\rneedle\n", "needle"},
       {"a line starts the second chunk", fill(edge - 1) + "\nneedle\n", "needle"},
       {"a line longer than two chunks", "needle" + fill(2 * edge) + "\nneedle\n", "needle"},
       {"no line end over a chunk", fill(100) + "needle" + fill(edge), "needle"},
-      {"Ctrl-Z opens a chunk", "needle\n" + fill(edge - 10) + "needle\x1a" "needle\n", "needle"},
+      {"Ctrl-Z opens a chunk",
+       "needle\n" + fill(edge - 10) +
+           "needle\x1a"
+           "needle\n",
+       "needle"},
       {"exactly one piece", fill(edge - 7) + "needle", "needle"},
       {"one byte more", fill(edge - 7) + "\nneedle", "needle"},
       {"a whole number of chunks", fill(edge - 1) + "\n" + fill(edge - 7) + "needle", "needle"},

@@ -27,7 +27,6 @@ using namespace tavin_test;
 
 class FileTreeTest : public FunctionTest {
  protected:
-
   // The stem's elements after a call that must succeed with "0".
   std::vector<std::string> Tree(std::vector<Arg> args) {
     Interpreter().Reset();
@@ -47,8 +46,8 @@ class FileTreeTest : public FunctionTest {
   std::vector<std::string> Names(const std::string& spec, const std::string& options) {
     return Tree({Arg(spec), Arg("files"), Arg(options + "O")});
   }
-  void SetTime(const std::string& relative, int year, int month, int day, int hour,
-               int minute, int second = 0) {
+  void SetTime(const std::string& relative, int year, int month, int day, int hour, int minute,
+               int second = 0) {
     struct tm local {};
     local.tm_year = year - 1900;
     local.tm_mon = month - 1;
@@ -69,8 +68,7 @@ class FileTreeTest : public FunctionTest {
     unsigned char buffer[sizeof(FILEFINDBUF3)];
     HDIR handle = HDIR_CREATE;
     ULONG count = 1;
-    ASSERT_EQ(DosFindFirst("T:\\*", &handle, 0x37, buffer, sizeof buffer, &count,
-                           FIL_STANDARD),
+    ASSERT_EQ(DosFindFirst("T:\\*", &handle, 0x37, buffer, sizeof buffer, &count, FIL_STANDARD),
               NO_ERROR);
     EXPECT_EQ(handle, 2u);
     DosFindClose(handle);
@@ -129,9 +127,12 @@ TEST_F(FileTreeTest, TwelveHourClockAndYearsAroundTheCentury) {
     int year, month, day, hour, minute;
     const char* stamp;
   } cases[] = {
-      {"a", 2024, 1, 1, 0, 5, " 1/01/24   0:05a"},   {"b", 2024, 1, 1, 12, 0, " 1/01/24  12:00p"},
-      {"c", 2024, 1, 1, 11, 59, " 1/01/24  11:59a"}, {"d", 2024, 1, 1, 13, 0, " 1/01/24   1:00p"},
-      {"e", 1999, 12, 31, 23, 59, "12/31/99  11:59p"}, {"f", 2000, 2, 29, 9, 30, " 2/29/00   9:30a"},
+      {"a", 2024, 1, 1, 0, 5, " 1/01/24   0:05a"},
+      {"b", 2024, 1, 1, 12, 0, " 1/01/24  12:00p"},
+      {"c", 2024, 1, 1, 11, 59, " 1/01/24  11:59a"},
+      {"d", 2024, 1, 1, 13, 0, " 1/01/24   1:00p"},
+      {"e", 1999, 12, 31, 23, 59, "12/31/99  11:59p"},
+      {"f", 2000, 2, 29, 9, 30, " 2/29/00   9:30a"},
       {"g", 1970, 6, 1, 10, 0, " 1/01/80   0:00a"},
   };
   for (const Case& c : cases) {
@@ -168,8 +169,7 @@ TEST_F(FileTreeTest, LongTimeStampHasFourDigitYearsAndSeconds) {
       {"OLT", {"T:\\Data\\Report.TXT"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Tree({Arg("T:\\Data\\*.txt"), Arg("files"), Arg(c.options)}), c.lines)
-        << c.options;
+    EXPECT_EQ(Tree({Arg("T:\\Data\\*.txt"), Arg("files"), Arg(c.options)}), c.lines) << c.options;
   }
   EXPECT_EQ(Tree({Arg("T:\\Data\\old"), Arg("files"), Arg("L")}),
             std::vector<std::string>{"1999-12-31 23:59:58           0  A----  T:\\Data\\old"});
@@ -238,7 +238,8 @@ TEST_F(FileTreeTest, WalksDepthFirstFilesThenDirectoriesThenSubtrees) {
   EXPECT_EQ(Names("T:\\top\\*", "sd"),
             (std::vector<std::string>{"T:\\top\\A", "T:\\top\\b", "T:\\top\\A\\DEEP"}));
   // A later B, D or F wins.
-  EXPECT_EQ(Names("T:\\top\\*", "DF"), (std::vector<std::string>{"T:\\top\\a.TXT", "T:\\top\\z.txt"}));
+  EXPECT_EQ(Names("T:\\top\\*", "DF"),
+            (std::vector<std::string>{"T:\\top\\a.TXT", "T:\\top\\z.txt"}));
   EXPECT_EQ(Names("T:\\top\\*", "FD"), (std::vector<std::string>{"T:\\top\\A", "T:\\top\\b"}));
   EXPECT_EQ(Names("T:\\top\\*", "DB").size(), 4u);
 }
@@ -250,8 +251,8 @@ TEST_F(FileTreeTest, WalksDepthFirstFilesThenDirectoriesThenSubtrees) {
 TEST_F(FileTreeTest, NamesOnlyListsTheNamesOfTheFullList) {
   scratch_.MakeDir("top/sub/deeper");
   scratch_.MakeDir("top/.hidden-dir");
-  for (const char* name : {"top/plain", "top/.dot", "top/marked", "top/system", "top/sub/in",
-                           "top/sub/deeper/leaf"}) {
+  for (const char* name :
+       {"top/plain", "top/.dot", "top/marked", "top/system", "top/sub/in", "top/sub/deeper/leaf"}) {
     scratch_.WriteFile(name, "x");
   }
   SetHostAttributes("top/marked", 0x02);
@@ -265,9 +266,9 @@ TEST_F(FileTreeTest, NamesOnlyListsTheNamesOfTheFullList) {
     std::vector<std::string> full = Tree({Arg("T:\\top\\*"), Arg("files"), Arg(options)});
     for (std::string& line : full) line.erase(0, line.find("T:\\"));
     EXPECT_EQ(Names("T:\\top\\*", options), full);
-    EXPECT_EQ(Tree({Arg("T:\\top\\*"), Arg("files"), Arg(std::string(options) + "O"),
-                    Arg("*****")}),
-              full);
+    EXPECT_EQ(
+        Tree({Arg("T:\\top\\*"), Arg("files"), Arg(std::string(options) + "O"), Arg("*****")}),
+        full);
   }
   EXPECT_EQ(Names("T:\\top\\*", "FS").size(), 10u);
 }
@@ -300,7 +301,8 @@ TEST_F(FileTreeTest, SpecificationFormsGiveFullNames) {
       {linux_dir + "\\*.TXT", "F", {linux_dir + "/s.txt"}},
       {scratch_.Path("WORK/sub/"), "F", {linux_dir + "/s.txt"}},
       {scratch_.Path("work"), "D", {scratch_.Path("work")}},
-      {scratch_.Path("work/s*"), "BS",
+      {scratch_.Path("work/s*"),
+       "BS",
        {scratch_.Path("work/SUB"), scratch_.Path("work/SUB/s.txt")}},
       {"T:\\WORK\\sub\\S.TXT", "F", {"T:\\WORK\\sub\\s.txt"}},
       {"missing\\*", "B", {}},
@@ -433,8 +435,11 @@ TEST_F(FileTreeTest, NewMaskNeverChangesAnythingThroughALinkMetOnTheWalk) {
   scratch_.WriteFile("outside/dir/inner", "");
   scratch_.MakeDir("tree/share");
   scratch_.WriteFile("tree/share/own", "");
-  ASSERT_EQ(symlink(scratch_.Path("outside/file").c_str(), scratch_.Path("tree/share/planted").c_str()), 0);
-  ASSERT_EQ(symlink(scratch_.Path("outside/dir").c_str(), scratch_.Path("tree/share/linked").c_str()), 0);
+  ASSERT_EQ(
+      symlink(scratch_.Path("outside/file").c_str(), scratch_.Path("tree/share/planted").c_str()),
+      0);
+  ASSERT_EQ(
+      symlink(scratch_.Path("outside/dir").c_str(), scratch_.Path("tree/share/linked").c_str()), 0);
   struct stat st;
   auto mode = [&](const std::string& relative) {
     EXPECT_EQ(stat(scratch_.Path(relative).c_str(), &st), 0);
@@ -529,8 +534,7 @@ TEST_F(FileTreeTest, ARefusedElementStopsTheWalkAndClosesEverySearch) {
   Interpreter().refuse = [](const std::string& name) { return name == "FILES.4"; };
   auto result = Invoke(SYSFILETREE, {Arg("T:\\a\\*"), Arg("files"), Arg("FSO")});
   EXPECT_EQ(result.rc, CALL_INCORRECT);
-  EXPECT_EQ(Interpreter().set_order,
-            (std::vector<std::string>{"FILES.1", "FILES.2", "FILES.3"}));
+  EXPECT_EQ(Interpreter().set_order, (std::vector<std::string>{"FILES.1", "FILES.2", "FILES.3"}));
   EXPECT_EQ(Interpreter().Get("FILES.3"), "T:\\a\\b\\c\\3");
   ExpectNoSearchOpen();
   // The count refused after a complete walk.

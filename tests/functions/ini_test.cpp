@@ -167,7 +167,7 @@ TEST_F(IniTest, ListsApplicationsAndKeysIntoTheStem) {
   EXPECT_EQ(Ini({Arg(""), Arg("ALL:"), Arg("s")}).rc, CALL_INCORRECT);
   EXPECT_EQ(Interpreter().Get("S.1"), "One");
   Interpreter().refuse = nullptr;
-  EXPECT_EQ(Ini({Arg(""), Arg("ALL:"), Arg("")}).rc, CALL_INCORRECT);  // ".1"
+  EXPECT_EQ(Ini({Arg(""), Arg("ALL:"), Arg("")}).rc, CALL_INCORRECT);               // ".1"
   EXPECT_EQ(Ini({Arg(""), Arg("None"), Arg("ALL:"), omitted}).rc, CALL_INCORRECT);  // ".0"
 
   // No query buffer: "2" and no variable; a refused query: ERROR:, count 0.

@@ -77,13 +77,20 @@ TEST_F(LineReaderTest, LineEndsCtrlZAndTheLimit) {
       {"empty lines only", "\r\n\n\r", {"", "", ""}},
       {"no line end", "last", {"last"}},
       {"Ctrl-Z ends the text", "one\r\ntw\x1ao\r\nthree\r\n", {"one", "tw"}},
-      {"Ctrl-Z after a line end", "one\n\x1a" "two\n", {"one"}},
-      {"Ctrl-Z first", "\x1a" "one\n", {}},
+      {"Ctrl-Z after a line end",
+       "one\n\x1a"
+       "two\n",
+       {"one"}},
+      {"Ctrl-Z first",
+       "\x1a"
+       "one\n",
+       {}},
       {"255 bytes", a255 + "\r\nz", {a255, "z"}},
       {"256 bytes", b256 + "\nz", {std::string(255, 'b'), "z"}},
       {"300 bytes", c300 + "\rz", {std::string(255, 'c'), "z"}},
       {"300 bytes, no end", c300, {std::string(255, 'c')}},
-      {"zero bytes", std::string("a\0b\r\n\0\n", 7),
+      {"zero bytes",
+       std::string("a\0b\r\n\0\n", 7),
        {std::string("a\0b", 3), std::string("\0", 1)}},
   };
   for (const Case& c : cases) {
@@ -101,7 +108,9 @@ TEST_F(LineReaderTest, OneReadUpToAChunkThenChunks) {
   struct Case {
     ULONG size;
     ULONG reads;
-  } cases[] = {{1, 1}, {kLineReaderChunk, 1}, {kLineReaderChunk + 1, 2},
+  } cases[] = {{1, 1},
+               {kLineReaderChunk, 1},
+               {kLineReaderChunk + 1, 2},
                // Three full chunks, and the read that finds nothing behind.
                {3 * kLineReaderChunk, 4}};
   for (const Case& c : cases) {
@@ -133,24 +142,25 @@ TEST_F(LineReaderTest, ChunkEdges) {
   } cases[] = {
       // The carriage return is the chunk's last byte, its line feed the
       // next chunk's first.
-      {"CR LF split", fill(edge - 1) + "\r\nnext\r\n",
-       {std::string(255, 'f'), "next"}},
-      {"CR at the edge, CR behind", fill(edge - 1) + "\r\rnext",
+      {"CR LF split", fill(edge - 1) + "\r\nnext\r\n", {std::string(255, 'f'), "next"}},
+      {"CR at the edge, CR behind",
+       fill(edge - 1) + "\r\rnext",
        {std::string(255, 'f'), "", "next"}},
-      {"LF at the edge", fill(edge - 1) + "\n\nnext",
-       {std::string(255, 'f'), "", "next"}},
-      {"line across the edge", fill(edge - 100) + "\n" + std::string(60, 'a') +
-                                   std::string(50, 'b') + "\r\nz",
-       {std::string(255, 'f'), std::string(60, 'a') + std::string(50, 'b'),
-        "z"}},
+      {"LF at the edge", fill(edge - 1) + "\n\nnext", {std::string(255, 'f'), "", "next"}},
+      {"line across the edge",
+       fill(edge - 100) + "\n" + std::string(60, 'a') + std::string(50, 'b') + "\r\nz",
+       {std::string(255, 'f'), std::string(60, 'a') + std::string(50, 'b'), "z"}},
       {"line across the edge, no end",
        fill(edge - 10) + "\n" + std::string(20, 'e'),
        {std::string(255, 'f'), std::string(20, 'e')}},
-      {"line longer than a chunk", "start\n" + fill(edge * 2 + 7) + "\rafter\n",
+      {"line longer than a chunk",
+       "start\n" + fill(edge * 2 + 7) + "\rafter\n",
        {"start", std::string(255, 'f'), "after"}},
       // A Ctrl-Z as the first byte of the next chunk ends the text behind
       // the part of the line in front of it.
-      {"Ctrl-Z opens a chunk", fill(edge - 5) + "\nabcd\x1a" "rest\n",
+      {"Ctrl-Z opens a chunk",
+       fill(edge - 5) + "\nabcd\x1a"
+                        "rest\n",
        {std::string(255, 'f'), "abcd"}},
   };
   for (const Case& c : cases) {
@@ -191,8 +201,7 @@ TEST_F(LineReaderTest, OpenFailuresLeaveNothingOpen) {
     // freed exactly when it was allocated.
     bool opened = c.service != nullptr && std::string(c.service) != "DosOpen";
     if (std::string(c.label) == "empty") opened = true;
-    bool allocated = c.service != nullptr &&
-                     std::string(c.service) == "DosRead";
+    bool allocated = c.service != nullptr && std::string(c.service) == "DosRead";
     EXPECT_EQ(ktx::FaultCalls("DosClose"), opened ? 1u : 0u);
     EXPECT_EQ(ktx::FaultCalls("DosFreeMem"), allocated ? 1u : 0u);
   }

@@ -28,9 +28,14 @@ class MessageFunctionTest : public FunctionTest {
                        "QLV0000I: zero\n"
                        "QLV0034I: [%1]\n"
                        "QLV0035I: %1%2%3%4%5%6%7%8%9\n"
-                       "QLV0256I: " + std::string(255, 'a') + "\n"
-                       "QLV0257I: " + std::string(256, 'b') + "\n"
-                       "QLV0500I: " + std::string(600, 'c') + "\n");
+                       "QLV0256I: " +
+                           std::string(255, 'a') +
+                           "\n"
+                           "QLV0257I: " +
+                           std::string(256, 'b') +
+                           "\n"
+                           "QLV0500I: " +
+                           std::string(600, 'c') + "\n");
     scratch_.WriteFile("OTHER.MSG", "OTH\nOTH0034W: %2 then %1\n");
   }
 };
@@ -45,18 +50,19 @@ TEST_F(MessageFunctionTest, ArgumentsChooseTheFileAndTheInsertionTexts) {
       {{Arg("34"), Arg("")}, CALL_VALID, "[%1]\n"},
       {{Arg("34"), omitted, Arg("A:")}, CALL_VALID, "[A:]\n"},
       {{Arg("34"), omitted, Arg("")}, CALL_VALID, "[]\n"},
-      {{Arg("034"), Arg("OTHER.MSG"), Arg("x"), Arg("y")}, CALL_VALID,
-       "OTH0034: y then x\n"},
+      {{Arg("034"), Arg("OTHER.MSG"), Arg("x"), Arg("y")}, CALL_VALID, "OTH0034: y then x\n"},
       {{Arg("0")}, CALL_VALID, "zero\n"},
       {{Arg("-0")}, CALL_VALID, "zero\n"},
-      {{Arg("35"), omitted, Arg("1"), Arg("2"), Arg("3"), Arg("4"), Arg("5"),
-        Arg("6"), Arg("7"), Arg("8"), Arg("9")},
-       CALL_VALID, "123456789\n"},
+      {{Arg("35"), omitted, Arg("1"), Arg("2"), Arg("3"), Arg("4"), Arg("5"), Arg("6"), Arg("7"),
+        Arg("8"), Arg("9")},
+       CALL_VALID,
+       "123456789\n"},
       {{Arg("34"), omitted, omitted, Arg("x")}, CALL_INCORRECT, ""},
       {{Arg("34"), omitted, Arg("x"), omitted}, CALL_INCORRECT, ""},
-      {{Arg("35"), omitted, Arg("1"), Arg("2"), Arg("3"), Arg("4"), Arg("5"),
-        Arg("6"), Arg("7"), Arg("8"), Arg("9"), Arg("10")},
-       CALL_INCORRECT, ""},
+      {{Arg("35"), omitted, Arg("1"), Arg("2"), Arg("3"), Arg("4"), Arg("5"), Arg("6"), Arg("7"),
+        Arg("8"), Arg("9"), Arg("10")},
+       CALL_INCORRECT,
+       ""},
       {{Arg("-1")}, CALL_INCORRECT, ""},
       {{Arg("1.5")}, CALL_INCORRECT, ""},
       {{Arg("")}, CALL_INCORRECT, ""},

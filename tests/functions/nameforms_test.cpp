@@ -48,7 +48,7 @@ TEST_F(NameFormsTest, LinuxNameKeepsTheCaseOnDiskAndTheRestAsWritten) {
       {"\\", root},
       {".", root},
       {"DATA\\SUB", root + "/Data/Sub"},  // below the current directory
-      {"\\data", root + "/Data"},          // the current drive's root
+      {"\\data", root + "/Data"},         // the current drive's root
       {"T:\\Data\\..\\DATA", root + "/Data"},
       {"/", "/"},
       {"Q:\\X", ""},  // no drive maps it

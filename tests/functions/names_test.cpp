@@ -13,8 +13,8 @@
 #include "frame/call.h"
 #include "support/function_test.h"
 
-extern "C" RexxFunctionHandler SYSPUTEA, SYSGETEA, SYSFILETREE, SYSFILESEARCH, SYSMKDIR,
-    SYSRMDIR, SYSFILEDELETE, SYSSEARCHPATH, SYSTEMPFILENAME, SYSINI;
+extern "C" RexxFunctionHandler SYSPUTEA, SYSGETEA, SYSFILETREE, SYSFILESEARCH, SYSMKDIR, SYSRMDIR,
+    SYSFILEDELETE, SYSSEARCHPATH, SYSTEMPFILENAME, SYSINI;
 
 namespace {
 
@@ -43,44 +43,92 @@ TEST_F(NamesAcrossFunctionsTest, TrailingBlanksOfHostNamesAreDropped) {
     std::function<bool()> after;
   } cases[] = {
       {"put EA", SYSPUTEA, {Arg("report.txt "), Arg("Tag"), Arg("v")}, "0", {}},
-      {"get EA", SYSGETEA, {Arg("T:\\work\\REPORT.TXT   "), Arg("TAG"), Arg("var")}, "0",
+      {"get EA",
+       SYSGETEA,
+       {Arg("T:\\work\\REPORT.TXT   "), Arg("TAG"), Arg("var")},
+       "0",
        [] { return Interpreter().Get("VAR") == "v"; }},
-      {"file search", SYSFILESEARCH, {Arg("needle"), Arg("report.txt "), Arg("hits")}, "0",
+      {"file search",
+       SYSFILESEARCH,
+       {Arg("needle"), Arg("report.txt "), Arg("hits")},
+       "0",
        [] { return Interpreter().Get("HITS.0") == "1"; }},
-      {"tree pattern", SYSFILETREE, {Arg("*.txt "), Arg("files"), Arg("FO")}, "0",
-       [] { return Interpreter().Get("FILES.0") == "1" &&
-                   Interpreter().Get("FILES.1") == "T:\\work\\Report.txt"; }},
-      {"tree directory", SYSFILETREE, {Arg("dir  \\*"), Arg("files"), Arg("FO")}, "0",
+      {"tree pattern",
+       SYSFILETREE,
+       {Arg("*.txt "), Arg("files"), Arg("FO")},
+       "0",
+       [] {
+         return Interpreter().Get("FILES.0") == "1" &&
+                Interpreter().Get("FILES.1") == "T:\\work\\Report.txt";
+       }},
+      {"tree directory",
+       SYSFILETREE,
+       {Arg("dir  \\*"), Arg("files"), Arg("FO")},
+       "0",
        [] { return Interpreter().Get("FILES.1") == "T:\\work\\Dir\\tool.cmd"; }},
-      {"search path", SYSSEARCHPATH, {Arg("TAVIN_TEST_PATH"), Arg("TOOL.CMD ")},
-       "T:\\work\\Dir\\tool.cmd", {}},
-      {"mkdir", SYSMKDIR, {Arg("newdir ")}, "0",
+      {"search path",
+       SYSSEARCHPATH,
+       {Arg("TAVIN_TEST_PATH"), Arg("TOOL.CMD ")},
+       "T:\\work\\Dir\\tool.cmd",
+       {}},
+      {"mkdir",
+       SYSMKDIR,
+       {Arg("newdir ")},
+       "0",
        [&] { return scratch_.Exists("work/newdir") && !scratch_.Exists("work/newdir "); }},
       {"mkdir again", SYSMKDIR, {Arg("newdir")}, "5", {}},
-      {"mkdir below", SYSMKDIR, {Arg("newdir \\sub  ")}, "0",
+      {"mkdir below",
+       SYSMKDIR,
+       {Arg("newdir \\sub  ")},
+       "0",
        [&] { return scratch_.Exists("work/newdir/sub"); }},
-      {"rmdir", SYSRMDIR, {Arg("T:newdir\\sub ")}, "0",
+      {"rmdir",
+       SYSRMDIR,
+       {Arg("T:newdir\\sub ")},
+       "0",
        [&] { return !scratch_.Exists("work/newdir/sub"); }},
-      {"rmdir top", SYSRMDIR, {Arg("newdir ")}, "0",
+      {"rmdir top",
+       SYSRMDIR,
+       {Arg("newdir ")},
+       "0",
        [&] { return !scratch_.Exists("work/newdir"); }},
-      {"profile", SYSINI, {Arg("my.ini "), Arg("App"), Arg("Key"), Arg("val")}, "",
+      {"profile",
+       SYSINI,
+       {Arg("my.ini "), Arg("App"), Arg("Key"), Arg("val")},
+       "",
        [&] { return scratch_.Exists("work/my.ini") && !scratch_.Exists("work/my.ini "); }},
       // A Linux path keeps every byte: the blank is part of the name.
       {"linux delete", SYSFILEDELETE, {Arg(linux_dir + "/Report.txt ")}, "2", {}},
-      {"linux mkdir", SYSMKDIR, {Arg(linux_dir + "/odd ")}, "0",
+      {"linux mkdir",
+       SYSMKDIR,
+       {Arg(linux_dir + "/odd ")},
+       "0",
        [&] { return scratch_.Exists("work/odd ") && !scratch_.Exists("work/odd"); }},
-      {"linux tree pattern", SYSFILETREE, {Arg(linux_dir + "/*.txt "), Arg("files"), Arg("FO")},
-       "0", [] { return Interpreter().Get("FILES.0") == "0"; }},
+      {"linux tree pattern",
+       SYSFILETREE,
+       {Arg(linux_dir + "/*.txt "), Arg("files"), Arg("FO")},
+       "0",
+       [] { return Interpreter().Get("FILES.0") == "0"; }},
       // Such an entry is listed by a Linux search, passed over by a host one.
-      {"linux tree", SYSFILETREE, {Arg(linux_dir + "/o*"), Arg("files"), Arg("DO")}, "0",
-       [&] { return Interpreter().Get("FILES.0") == "1" &&
-                    Interpreter().Get("FILES.1") == linux_dir + "/odd "; }},
-      {"host tree", SYSFILETREE, {Arg("o*"), Arg("files"), Arg("DO")}, "0",
+      {"linux tree",
+       SYSFILETREE,
+       {Arg(linux_dir + "/o*"), Arg("files"), Arg("DO")},
+       "0",
+       [&] {
+         return Interpreter().Get("FILES.0") == "1" &&
+                Interpreter().Get("FILES.1") == linux_dir + "/odd ";
+       }},
+      {"host tree",
+       SYSFILETREE,
+       {Arg("o*"), Arg("files"), Arg("DO")},
+       "0",
        [] { return Interpreter().Get("FILES.0") == "0"; }},
       // report.tx1 is taken: the name is probed without its blank.
-      {"temp name", SYSTEMPFILENAME, {Arg("T:\\work\\report.tx? ")}, "T:\\work\\report.tx2 ",
-       {}},
-      {"delete", SYSFILEDELETE, {Arg("report.txt  ")}, "0",
+      {"temp name", SYSTEMPFILENAME, {Arg("T:\\work\\report.tx? ")}, "T:\\work\\report.tx2 ", {}},
+      {"delete",
+       SYSFILEDELETE,
+       {Arg("report.txt  ")},
+       "0",
        [&] { return !scratch_.Exists("work/Report.txt"); }},
   };
   setenv("KTX_CLOCK", "00:00:00.00", 1);

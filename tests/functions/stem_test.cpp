@@ -68,9 +68,9 @@ TEST_F(StemTest, TrimDropsOneTrailingLineFeed) {
     bool trim;
     std::string stored;
   } cases[] = {
-      {"line\n", true, "line"},   {"\n", true, ""},
+      {"line\n", true, "line"},     {"\n", true, ""},
       {"line\r\n", true, "line\r"}, {"two\n\n", true, "two\n"},
-      {"line\n", false, "line\n"}, {"", true, ""},
+      {"line\n", false, "line\n"},  {"", true, ""},
   };
   ASSERT_TRUE(Prepare("s"));
   for (const Case& c : cases) {

@@ -32,9 +32,7 @@ class SystemFunctionTest : public FunctionTest {
   }
 
   // Lets every call of the service return at once with `code`.
-  static void Answer(const char* service, APIRET code) {
-    ktx::ArmFault(service, code);
-  }
+  static void Answer(const char* service, APIRET code) { ktx::ArmFault(service, code); }
 
   ScopedSetting runtime_{"XDG_RUNTIME_DIR", scratch_.Path("run").c_str()};
 };
@@ -44,8 +42,8 @@ TEST_F(SystemFunctionTest, VersionShowsTheMajorNumberOverTenAndTwoMinorDigits) {
     uint64_t kernel_major, kernel_minor;
     const char* text;
   } cases[] = {
-      {2, 30, "2.30"}, {2, 0, "2.00"}, {2, 5, "2.05"}, {6, 18, "6.18"},
-      {6, 1, "6.01"},  {4, 100, "4.100"},
+      {2, 30, "2.30"}, {2, 0, "2.00"}, {2, 5, "2.05"},
+      {6, 18, "6.18"}, {6, 1, "6.01"}, {4, 100, "4.100"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -63,10 +61,17 @@ TEST_F(SystemFunctionTest, SleepTakesAWholeNumberOfSecondsNotBelowZero) {
     Arg seconds;
     ULONG rc;
   } cases[] = {
-      {"0", CALL_VALID},        {"-0", CALL_VALID},       {"007", CALL_VALID},
-      {"-1", CALL_INCORRECT},   {"1.5", CALL_INCORRECT},  {"", CALL_INCORRECT},
-      {omitted, CALL_INCORRECT}, {"abc", CALL_INCORRECT}, {" 1", CALL_INCORRECT},
-      {"+1", CALL_INCORRECT},   {"1234567890", CALL_INCORRECT},
+      {"0", CALL_VALID},
+      {"-0", CALL_VALID},
+      {"007", CALL_VALID},
+      {"-1", CALL_INCORRECT},
+      {"1.5", CALL_INCORRECT},
+      {"", CALL_INCORRECT},
+      {omitted, CALL_INCORRECT},
+      {"abc", CALL_INCORRECT},
+      {" 1", CALL_INCORRECT},
+      {"+1", CALL_INCORRECT},
+      {"1234567890", CALL_INCORRECT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seconds.value_or("(omitted)"));
@@ -85,9 +90,9 @@ TEST_F(SystemFunctionTest, LongSleepsAreSleptWholeInStepsThatFitTheHost) {
     const char* seconds;
     ULONG steps;
   } cases[] = {
-      {"0", 1},          // passed on as 0 milliseconds
-      {"4294967", 1},    // the longest step, 4294967000 ms
-      {"4294968", 2},    // would overflow 32 bits as one count
+      {"0", 1},        // passed on as 0 milliseconds
+      {"4294967", 1},  // the longest step, 4294967000 ms
+      {"4294968", 2},  // would overflow 32 bits as one count
       {"999999999", 233},
   };
   for (const Case& c : cases) {

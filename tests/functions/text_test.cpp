@@ -17,15 +17,22 @@ TEST(ParseWholeNumber, AcceptsOnlyASignAndOneToNineDigits) {
     bool ok;
     LONG value;
   } cases[] = {
-      {"0", true, 0},          {"007", true, 7},
-      {"-0", true, 0},         {"-5", true, -5},
+      {"0", true, 0},
+      {"007", true, 7},
+      {"-0", true, 0},
+      {"-5", true, -5},
       {"999999999", true, 999999999},
       {"-999999999", true, -999999999},
-      {"1234567890", false, 0}, {"-1234567890", false, 0},
-      {"", false, 0},          {"-", false, 0},
-      {"+5", false, 0},        {" 5", false, 0},
-      {"5 ", false, 0},        {"1.5", false, 0},
-      {"--5", false, 0},       {"5-", false, 0},
+      {"1234567890", false, 0},
+      {"-1234567890", false, 0},
+      {"", false, 0},
+      {"-", false, 0},
+      {"+5", false, 0},
+      {" 5", false, 0},
+      {"5 ", false, 0},
+      {"1.5", false, 0},
+      {"--5", false, 0},
+      {"5-", false, 0},
       {"abc", false, 0},
   };
   for (const Case& c : cases) {
@@ -100,8 +107,7 @@ TEST(FormatText, DirectivesMatchPrintf) {
   EXPECT_EQ(Format("%05u", {42u}), "00042");
   EXPECT_EQ(Format("%c:", {'C'}), "C:");
   EXPECT_EQ(Format("%s%s\\", {"T:\\DIR\\", "SUB"}), "T:\\DIR\\SUB\\");
-  EXPECT_EQ(Format("%2d/%02d/%02d  %2d:%02d%c  %10lu  ",
-                   {3, 5, 24, 2, 7, 'p', 1234u}),
+  EXPECT_EQ(Format("%2d/%02d/%02d  %2d:%02d%c  %10lu  ", {3, 5, 24, 2, 7, 'p', 1234u}),
             " 3/05/24   2:07p        1234  ");
 }
 

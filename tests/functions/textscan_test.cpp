@@ -114,7 +114,8 @@ TEST(TextScans, AgreeWithPlainLoops) {
     // spans that end right behind or inside them.
     const std::string flat_alphabet = std::string("aAbB`@ \0\xe1", 9);
     std::string flat;
-    for (int i = 0; i < 600; ++i) flat += flat_alphabet[random() % 3 == 0 ? random() % 9 : random() % 2];
+    for (int i = 0; i < 600; ++i)
+      flat += flat_alphabet[random() % 3 == 0 ? random() % 9 : random() % 2];
     for (int round = 0; round < 2000; ++round) {
       const size_t length = 1 + random() % 40;
       const size_t place = random() % (flat.size() - length);
@@ -122,19 +123,22 @@ TEST(TextScans, AgreeWithPlainLoops) {
       if (round % 4 == 3) target[random() % length] ^= 1;  // most likely found nowhere
       const bool exact = round % 2 == 1;
       if (!exact) {
-        for (char& c : target) c = static_cast<char>(std::islower(static_cast<unsigned char>(c)) ? std::toupper(c) : std::tolower(c));
+        for (char& c : target)
+          c = static_cast<char>(std::islower(static_cast<unsigned char>(c)) ? std::toupper(c)
+                                                                            : std::tolower(c));
       }
       const SearchPattern pattern =
           tavin::MakeSearchPattern(target.data(), static_cast<ULONG>(target.size()), exact);
       const size_t from = random() % (place + 1);
       const size_t to = place + length - 2 + random() % 40;
       if (to > flat.size() || to < from) continue;
-      SCOPED_TRACE(testing::Message() << length << " bytes from " << place << " in [" << from
-                                      << ", " << to << ")");
+      SCOPED_TRACE(testing::Message()
+                   << length << " bytes from " << place << " in [" << from << ", " << to << ")");
       const GuardedCopy span(flat.substr(0, to));
       const char* found = scans->find_pattern(pattern, span.begin() + from, span.end());
       const char* want = PlainFind(flat, from, to, pattern);
-      ASSERT_EQ(found == nullptr ? -1 : found - span.begin(), want == nullptr ? -1 : want - flat.data());
+      ASSERT_EQ(found == nullptr ? -1 : found - span.begin(),
+                want == nullptr ? -1 : want - flat.data());
     }
   }
 }
@@ -191,8 +195,8 @@ TEST(TextScans, MatchingLinesAgreeWithAPlainSearchOfEachLine) {
       const GuardedCopy span(text.substr(first, end - first));
       std::vector<std::pair<size_t, ULONG>> found;
       const char* from = span.begin();
-      while (const char* line = scans->find_matching_line(pattern, from, span.end(), &length,
-                                                          &from)) {
+      while (const char* line =
+                 scans->find_matching_line(pattern, from, span.end(), &length, &from)) {
         found.push_back({static_cast<size_t>(line - span.begin()) + first, length});
       }
       ASSERT_EQ(found, within) << "span ending at " << end;
@@ -210,9 +214,9 @@ TEST(TextScans, StringsNoLineCanHold) {
     EXPECT_FALSE(pattern.findable);
     ULONG length = 0;
     const char* next = nullptr;
-    EXPECT_EQ(tavin::FindMatchingLine(pattern, text.data(), text.data() + text.size(), &length,
-                                      &next),
-              nullptr);
+    EXPECT_EQ(
+        tavin::FindMatchingLine(pattern, text.data(), text.data() + text.size(), &length, &next),
+        nullptr);
   }
 }
 

@@ -53,14 +53,12 @@ tavin_test::Arg DecodeArgument(std::string_view field) {
   if (field.size() == 1 && field[0] == kOmitted) return tavin_test::omitted;
   if (field.empty() || field[0] != kRepeated) return std::string(field);
   size_t colon = field.find(':');
-  std::string digits(field.substr(1, colon == std::string_view::npos
-                                         ? std::string_view::npos
-                                         : colon - 1));
+  std::string digits(
+      field.substr(1, colon == std::string_view::npos ? std::string_view::npos : colon - 1));
   size_t length = std::strtoul(digits.substr(0, 8).c_str(), nullptr, 10);
   if (length > kMaxArgumentLength) length = kMaxArgumentLength;
-  std::string_view unit = colon == std::string_view::npos
-                              ? std::string_view("A")
-                              : field.substr(colon + 1);
+  std::string_view unit =
+      colon == std::string_view::npos ? std::string_view("A") : field.substr(colon + 1);
   if (unit.empty()) unit = "A";
   std::string text;
   text.reserve(length);
@@ -84,8 +82,7 @@ void BoundWaits(DecodedCall* call) {
   std::string name(call->function->name);
   if (name == "SysSleep") {
     // Whole seconds: any sleep is ended by the signal.
-    if (!call->args.empty() && IsWholeNumber(call->args[0], &value) &&
-        value > 0) {
+    if (!call->args.empty() && IsWholeNumber(call->args[0], &value) && value > 0) {
       call->interrupt_after_ms = 2;
     }
   } else if (name == "SysWaitNamedPipe") {

@@ -44,7 +44,7 @@ struct FarEnd {
   bool in_call = false;
   Clock::time_point last_key;
   std::vector<std::string> answers;  // to the position requests, in turn
-  std::string seen;    // the end of the output, where a request may begin
+  std::string seen;                  // the end of the output, where a request may begin
   int answered = 0;
   bool piped = false;
 };
@@ -113,9 +113,7 @@ void Settle(int slave) {
   ::poll(&p, 1, 0);
 }
 
-void SetSetting(const char* name, const std::string& value) {
-  ::setenv(name, value.c_str(), 1);
-}
+void SetSetting(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
 
 }  // namespace
 

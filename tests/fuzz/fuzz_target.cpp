@@ -34,8 +34,7 @@ void SetPoolBehaviour(const tavin_fuzz::DecodedCall& call) {
   auto& pool = tavin_test::Interpreter();
   pool.Reset();
   switch (call.pool) {
-    case tavin_fuzz::PoolBehaviour::kAccept:
-      break;
+    case tavin_fuzz::PoolBehaviour::kAccept: break;
     case tavin_fuzz::PoolBehaviour::kRefuseAll:
       pool.refuse = [](const std::string&) { return true; };
       break;
@@ -49,8 +48,8 @@ void SetPoolBehaviour(const tavin_fuzz::DecodedCall& call) {
 
 // Failing a service that releases something leaks by design (it fails
 // before it releases), so a schedule never fails these.
-constexpr const char* kReleasingServices[] = {
-    "DosClose", "DosFindClose", "DosFreeMem", "PrfCloseProfile", "WinTerminate"};
+constexpr const char* kReleasingServices[] = {"DosClose", "DosFindClose", "DosFreeMem",
+                                              "PrfCloseProfile", "WinTerminate"};
 
 // A fault with the code 0 has a service answer success without doing its
 // work, which no service does: a walk whose DosFindNext answers so goes on
@@ -123,8 +122,7 @@ RexxFunctionHandler* SysGetKeyEntry() {
 
 // SysGetKey holds an extended key's scan code for its next call; that call
 // is made now, so that the next input starts without it.
-void TakeHeldScanCode(const tavin_fuzz::DecodedCall& call,
-                      const tavin_test::CallResult& result) {
+void TakeHeldScanCode(const tavin_fuzz::DecodedCall& call, const tavin_test::CallResult& result) {
   if (tavin_test::EntryPoint(*call.function) != SysGetKeyEntry()) return;
   if (result.text.size() != 1 || (result.text[0] != '\0' && result.text[0] != '\xe0')) {
     return;
@@ -178,8 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     }
     if (result.overlong) {
-      std::fprintf(stderr, "%s set a result longer than its buffer\n",
-                   call.function->name);
+      std::fprintf(stderr, "%s set a result longer than its buffer\n", call.function->name);
       std::abort();
     }
   }

@@ -53,8 +53,7 @@ std::string RealPath(const std::string& path) {
 }
 
 bool Inside(const std::string& path) {
-  return path.size() > Root().size() + 1 &&
-         path.compare(0, Root().size() + 1, Root() + "/") == 0;
+  return path.size() > Root().size() + 1 && path.compare(0, Root().size() + 1, Root() + "/") == 0;
 }
 
 // A place that may not exist yet is judged by its nearest existing parent.
@@ -75,8 +74,7 @@ void RemoveTree(const std::string& path) {
   for (auto it = fs::recursive_directory_iterator(path, ignored);
        it != fs::recursive_directory_iterator(); it.increment(ignored)) {
     if (!it->is_symlink(ignored)) {
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add,
-                      ignored);
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
     }
   }
   fs::remove_all(path, ignored);
@@ -93,8 +91,7 @@ void SetPlace(const char* setting, const std::string& relative) {
   setenv(setting, At(relative).c_str(), 1);
 }
 
-void WriteFile(const std::string& relative, const std::string& bytes,
-               mode_t mode = 0644) {
+void WriteFile(const std::string& relative, const std::string& bytes, mode_t mode = 0644) {
   std::ofstream out(At(relative), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
@@ -103,8 +100,7 @@ void WriteFile(const std::string& relative, const std::string& bytes,
 
 void MakePlaces() {
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(tmp && tmp[0] ? tmp : "/tmp") + "/tavin-fuzz.XXXXXX";
+  std::string pattern = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/tavin-fuzz.XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) Refuse("cannot make " + pattern);
   Root() = RealPath(pattern);
   for (const char* dir : {"bin", "drives", "run/ktx/pipe", "template"}) {
@@ -119,8 +115,7 @@ void MakePlaces() {
   // every other letter is unmapped. P holds the profiles, so a profile can
   // be named as a file too.
   std::string drives = "C=" + At("drives/c") + ";D=" + At("drives/d") +
-                       ";E=" + At("drives/e-missing") + ";H=" + At("home") +
-                       ";P=" + At("profiles");
+                       ";E=" + At("drives/e-missing") + ";H=" + At("home") + ";P=" + At("profiles");
   setenv("KTX_DRIVES", drives.c_str(), 1);
   SetPlace("KTX_USER_INI", "profiles/USER.INI");
   SetPlace("KTX_SYSTEM_INI", "profiles/SYSTEM.INI");
@@ -145,8 +140,7 @@ void CheckPlaces() {
   }
   if (!PlaceInside(ktx::UserProfilePath())) Refuse("user profile is outside");
   if (!PlaceInside(ktx::SystemProfilePath())) Refuse("system profile is outside");
-  for (const char* setting : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-                              "XDG_RUNTIME_DIR"}) {
+  for (const char* setting : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
     const char* value = std::getenv(setting);
     if (value == nullptr || !PlaceInside(value)) {
       Refuse(std::string(setting) + " is outside");
@@ -202,11 +196,12 @@ void BecomeNobody() {
   constexpr uid_t kNobody = 65534;
   if (geteuid() != 0) {
     if (getuid() == kNobody) return;
-    Refuse("run as root, so that the fuzzer can become an account that owns "
-           "nothing (nobody)");
+    Refuse(
+        "run as root, so that the fuzzer can become an account that owns "
+        "nothing (nobody)");
   }
-  if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
-      setuid(kNobody) != 0 || getuid() != kNobody) {
+  if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0 ||
+      getuid() != kNobody) {
     Refuse("cannot become nobody");
   }
   // Changing the user makes the process undumpable, which would keep
@@ -237,16 +232,13 @@ std::vector<std::string> EngineDirectories(int argc, char** argv) {
     if (eq == std::string::npos) continue;
     std::string value = arg.substr(eq + 1);
     if (value.find('/') == std::string::npos) continue;
-    dirs.push_back(fs::is_directory(value)
-                       ? value
-                       : fs::path(value).parent_path().string());
+    dirs.push_back(fs::is_directory(value) ? value : fs::path(value).parent_path().string());
   }
   return dirs;
 }
 
 void ConfineWrites(int argc, char** argv) {
-  long abi = syscall(SYS_landlock_create_ruleset, nullptr, 0,
-                     LANDLOCK_CREATE_RULESET_VERSION);
+  long abi = syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
   if (abi < 1) Refuse("the kernel offers no Landlock to confine writes");
   __u64 changes = LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_REMOVE_DIR |
                   LANDLOCK_ACCESS_FS_REMOVE_FILE | LANDLOCK_ACCESS_FS_MAKE_CHAR |
@@ -257,8 +249,7 @@ void ConfineWrites(int argc, char** argv) {
   if (abi >= 3) changes |= kLandlockTruncate;
   landlock_ruleset_attr attr{};
   attr.handled_access_fs = changes;
-  int ruleset = static_cast<int>(
-      syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0));
+  int ruleset = static_cast<int>(syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0));
   if (ruleset < 0) Refuse("cannot make a Landlock ruleset");
 
   // Pseudo-terminals may be opened for writing, since a fuzzing job that
@@ -280,11 +271,10 @@ void ConfineWrites(int argc, char** argv) {
     beneath.parent_fd = fd;
     // Rights that only directories carry are refused on a file.
     beneath.allowed_access =
-        S_ISDIR(st.st_mode) ? rule.access
-                            : rule.access & (LANDLOCK_ACCESS_FS_WRITE_FILE |
-                                             (abi >= 3 ? kLandlockTruncate : 0));
-    long added = syscall(SYS_landlock_add_rule, ruleset,
-                         LANDLOCK_RULE_PATH_BENEATH, &beneath, 0);
+        S_ISDIR(st.st_mode)
+            ? rule.access
+            : rule.access & (LANDLOCK_ACCESS_FS_WRITE_FILE | (abi >= 3 ? kLandlockTruncate : 0));
+    long added = syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0);
     close(fd);
     if (added != 0) Refuse("cannot allow writes beneath " + rule.path);
   }
@@ -347,20 +337,18 @@ void LayLargeFiles() {
 // one of each class, a program inside a folder, and one in each
 // predefined folder. Made as a program makes them, through the entry point.
 void MakeDesktopObjects() {
-  static RexxFunctionHandler* create = tavin_test::EntryPoint(
-      *tavin_test::FunctionNamed("SysCreateObject", 15));
+  static RexxFunctionHandler* create =
+      tavin_test::EntryPoint(*tavin_test::FunctionNamed("SysCreateObject", 15));
   const std::vector<tavin_test::Arg> objects[] = {
       {"KTXFolder", "Fuzz Folder", "<KTX_DESKTOP>", "OBJECTID=<FZ_FOLDER>"},
       {"KTXProgram", "Fuzz Program", "<FZ_FOLDER>",
        "EXENAME=C:\\prog.cmd;PARAMETERS=%1;STARTUPDIR=C:\\DATA;OBJECTID=<FZ_PROGRAM>"},
-      {"KTXURL", "Fuzz Link", "<KTX_DESKTOP>",
-       "URL=https://example.org/;OBJECTID=<FZ_URL>"},
+      {"KTXURL", "Fuzz Link", "<KTX_DESKTOP>", "URL=https://example.org/;OBJECTID=<FZ_URL>"},
       {"KTXFile", "fuzz.txt", "<FZ_FOLDER>", "OBJECTID=<FZ_FILE>"},
       {"KTXLink", "fuzz-data", "<KTX_DESKTOP>", "TARGET=C:\\DATA;OBJECTID=<FZ_LINK>"},
       {"KTXProgram", "Fuzz Menu", "<KTX_PROGRAMS>",
        "EXENAME=C:\\prog.cmd;TERMINAL=YES;OBJECTID=<FZ_MENU>"},
-      {"KTXProgram", "Fuzz Start", "<KTX_AUTOSTART>",
-       "EXENAME=C:\\prog.cmd;OBJECTID=<FZ_START>"},
+      {"KTXProgram", "Fuzz Start", "<KTX_AUTOSTART>", "EXENAME=C:\\prog.cmd;OBJECTID=<FZ_START>"},
       {"KTXFolder", "Fuzz Empty", "<FZ_FOLDER>", "OBJECTID=<FZ_EMPTY>"},
   };
   tavin_test::Interpreter().Reset();
@@ -395,9 +383,7 @@ struct Area {
   bool changed = true;
 };
 
-void LayDriveC() {
-  tavin_test::LaySampleTree(At("drives/c"));
-}
+void LayDriveC() { tavin_test::LaySampleTree(At("drives/c")); }
 
 void LayDriveD() {
   WriteFile("drives/d/other.txt", "on drive d\n");
@@ -410,24 +396,21 @@ void LayHome() {
     fs::create_directories(At(dir), ignored);
   }
   WriteFile("home/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n");
-  tavin_test::CopySampleProfiles(At("profiles/USER.INI"),
-                                 At("profiles/SYSTEM.INI"));
+  tavin_test::CopySampleProfiles(At("profiles/USER.INI"), At("profiles/SYSTEM.INI"));
   MakeDesktopObjects();
   LayLeftovers();
 }
 
 std::vector<Area>& Areas() {
   static std::vector<Area>* areas = new std::vector<Area>{
-      {{"drives/c"}, LayDriveC}, {{"drives/d"}, LayDriveD},
-      {{"home", "profiles"}, LayHome}};
+      {{"drives/c"}, LayDriveC}, {{"drives/d"}, LayDriveD}, {{"home", "profiles"}, LayHome}};
   return *areas;
 }
 
 // Watches a directory and every directory beneath it, links not followed.
 void WatchTree(int notices, const std::string& dir) {
-  const uint32_t changes = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE |
-                           IN_DELETE | IN_DELETE_SELF | IN_MOVED_FROM |
-                           IN_MOVED_TO | IN_MOVE_SELF;
+  const uint32_t changes = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE |
+                           IN_DELETE_SELF | IN_MOVED_FROM | IN_MOVED_TO | IN_MOVE_SELF;
   if (inotify_add_watch(notices, dir.c_str(), changes) < 0) {
     Refuse("cannot watch " + dir);
   }
@@ -491,7 +474,8 @@ void SetHostSettings(const Scene& scene) {
   if (scene.mounts) {
     std::string text = *scene.mounts;
     for (const auto& [mark, dir] : {std::pair<const char*, const char*>{"$C", "drives/c"},
-                                    {"$D", "drives/d"}, {"$H", "home"}}) {
+                                    {"$D", "drives/d"},
+                                    {"$H", "home"}}) {
       for (size_t at = 0; (at = text.find(mark, at)) != std::string::npos;) {
         text.replace(at, 2, At(dir));
         at += At(dir).size();

@@ -11,8 +11,8 @@ namespace {
 // Types with an entry of their own in terminfo, one without any ("dumb"),
 // one this machine has no entry for, and none at all.
 constexpr const char* kTerminalTypes[] = {
-    "xterm-256color", "xterm", "vt100", "linux", "screen", "tmux-256color",
-    "ansi", "dumb", "no-such-terminal", ""};
+    "xterm-256color",   "xterm", "vt100", "linux", "screen", "tmux-256color", "ansi", "dumb",
+    "no-such-terminal", ""};
 constexpr size_t kTerminalTypeCount = sizeof kTerminalTypes / sizeof kTerminalTypes[0];
 
 int Side(std::string_view digits) {
@@ -57,9 +57,7 @@ void DecodeEntry(std::string_view entry, Scene* scene) {
         scene->answers.emplace_back(value.substr(0, kMaxTerminalBytes));
       }
       break;
-    case 'R':
-      scene->raw = true;
-      break;
+    case 'R': scene->raw = true; break;
     case 'W': {
       size_t x = value.find('x');
       if (x == std::string_view::npos) break;
@@ -73,41 +71,18 @@ void DecodeEntry(std::string_view entry, Scene* scene) {
       scene->term = kTerminalTypes[pick % kTerminalTypeCount];
       break;
     }
-    case 'U':
-      scene->utf8 = true;
-      break;
-    case 'P':
-      scene->piped = std::string(value.substr(0, kMaxTerminalBytes));
-      break;
-    case 'F':
-      scene->faults = std::string(value);
-      break;
-    case 'M':
-      scene->messages = std::string(value);
-      break;
-    case 'O':
-      scene->mounts = std::string(value);
-      break;
-    case 'V':
-      scene->volume = Numbers(value, 4);
-      break;
-    case 'N':
-      scene->kernel = Numbers(value, 2);
-      break;
-    case 'Z':
-      scene->clock = std::string(value);
-      break;
-    case 'S':
-      scene->screen = true;
-      break;
-    case 'Q':
-      scene->pane = std::string(value);
-      break;
-    case 'L':
-      scene->line = true;
-      break;
-    default:
-      break;
+    case 'U': scene->utf8 = true; break;
+    case 'P': scene->piped = std::string(value.substr(0, kMaxTerminalBytes)); break;
+    case 'F': scene->faults = std::string(value); break;
+    case 'M': scene->messages = std::string(value); break;
+    case 'O': scene->mounts = std::string(value); break;
+    case 'V': scene->volume = Numbers(value, 4); break;
+    case 'N': scene->kernel = Numbers(value, 2); break;
+    case 'Z': scene->clock = std::string(value); break;
+    case 'S': scene->screen = true; break;
+    case 'Q': scene->pane = std::string(value); break;
+    case 'L': scene->line = true; break;
+    default: break;
   }
 }
 
@@ -123,9 +98,8 @@ Scene DecodeScene(std::string_view* input) {
   size_t start = 0;
   for (;;) {
     size_t stop = entries.find(kFieldSeparator, start);
-    DecodeEntry(entries.substr(start, stop == std::string_view::npos
-                                          ? std::string_view::npos
-                                          : stop - start),
+    DecodeEntry(entries.substr(
+                    start, stop == std::string_view::npos ? std::string_view::npos : stop - start),
                 &scene);
     if (stop == std::string_view::npos) break;
     start = stop + 1;

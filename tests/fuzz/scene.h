@@ -60,23 +60,23 @@ constexpr int kMaxWindowSide = 500;
 constexpr int kMostCalls = 4;
 
 struct Scene {
-  int calls = 1;                      // C
-  std::vector<std::string> typed;     // K, one a call
-  std::vector<std::string> answers;   // A, one a request
-  bool raw = false;                   // R
-  int rows = 25, columns = 80;        // W
+  int calls = 1;                        // C
+  std::vector<std::string> typed;       // K, one a call
+  std::vector<std::string> answers;     // A, one a request
+  bool raw = false;                     // R
+  int rows = 25, columns = 80;          // W
   const char* term = "xterm-256color";  // T
-  bool utf8 = false;                  // U
-  std::optional<std::string> piped;   // P
-  std::string faults;                 // F
+  bool utf8 = false;                    // U
+  std::optional<std::string> piped;     // P
+  std::string faults;                   // F
   std::optional<std::string> messages;  // M
-  std::optional<std::string> mounts;  // O
-  std::vector<uint64_t> volume;       // V
-  std::vector<uint64_t> kernel;       // N
-  std::optional<std::string> clock;   // Z
-  bool screen = false;                // S
-  std::optional<std::string> pane;    // Q
-  bool line = false;                  // L
+  std::optional<std::string> mounts;    // O
+  std::vector<uint64_t> volume;         // V
+  std::vector<uint64_t> kernel;         // N
+  std::optional<std::string> clock;     // Z
+  bool screen = false;                  // S
+  std::optional<std::string> pane;      // Q
+  bool line = false;                    // L
 };
 
 // Splits the scene off the front of `input` (leaving the call) and decodes

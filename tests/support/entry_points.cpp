@@ -12,8 +12,7 @@ namespace tavin_test {
 RexxFunctionHandler* EntryPoint(const tavin::FunctionEntry& entry) {
   std::string symbol(entry.name);
   tavin::UppercaseBytes(symbol.data(), symbol.size());
-  return reinterpret_cast<RexxFunctionHandler*>(
-      dlsym(RTLD_DEFAULT, symbol.c_str()));
+  return reinterpret_cast<RexxFunctionHandler*>(dlsym(RTLD_DEFAULT, symbol.c_str()));
 }
 
 const tavin::FunctionEntry* FunctionNamed(const char* name, size_t length) {

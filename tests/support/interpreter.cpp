@@ -8,9 +8,8 @@ namespace tavin_test {
 namespace {
 
 bool IsSymbolChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-         (c >= '0' && c <= '9') || c == '.' || c == '!' || c == '?' ||
-         c == '_';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '!' || c == '?' || c == '_';
 }
 
 // What Regina refuses with RXSHV_BADN: names that are no variable symbol,
@@ -77,8 +76,7 @@ CallResult Invoke(RexxFunctionHandler* entry, const std::vector<Arg>& args) {
 }  // namespace tavin_test
 
 // The interpreter's interface, as the library sees it in the test program.
-extern "C" unsigned long RexxRegisterFunctionDll(const char* name,
-                                                 const char* module,
+extern "C" unsigned long RexxRegisterFunctionDll(const char* name, const char* module,
                                                  const char* routine) {
   auto& in = tavin_test::Interpreter();
   in.register_calls.push_back(name);
@@ -102,8 +100,7 @@ extern "C" unsigned long RexxVariablePool(PSHVBLOCK request) {
   for (; request != nullptr; request = request->shvnext) {
     std::string name(request->shvname.strptr, request->shvname.strlength);
     if (request->shvnamelen != request->shvname.strlength ||
-        request->shvvaluelen != request->shvvalue.strlength ||
-        request->shvcode != RXSHV_SET) {
+        request->shvvaluelen != request->shvvalue.strlength || request->shvcode != RXSHV_SET) {
       return RXSHV_BADN;  // a request the library must never make
     }
     if (!tavin_test::IsValidName(name) || (in.refuse && in.refuse(name))) {
@@ -111,8 +108,7 @@ extern "C" unsigned long RexxVariablePool(PSHVBLOCK request) {
       answer |= RXSHV_BADN;
       continue;
     }
-    in.variables[name].assign(request->shvvalue.strptr,
-                              request->shvvalue.strlength);
+    in.variables[name].assign(request->shvvalue.strptr, request->shvvalue.strlength);
     in.set_order.push_back(name);
     request->shvret = RXSHV_OK;
   }

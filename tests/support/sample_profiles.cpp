@@ -34,10 +34,8 @@ std::string ReadAll(const std::string& path) {
 // whole profile.
 void Checkpoint(const std::string& path) {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
-      SQLITE_OK) {
-    sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr,
-                 nullptr);
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
   }
   sqlite3_close(db);
 }
@@ -75,8 +73,7 @@ void MakeSampleProfiles(const std::string& dir, const std::string& folder) {
       {HINI_SYSTEMPROFILE, "System", "Only", "here"},
   };
   for (const Entry& e : entries) {
-    PrfWriteProfileData(e.profile, e.app, e.key,
-                        const_cast<char*>(e.value.data()),
+    PrfWriteProfileData(e.profile, e.app, e.key, const_cast<char*>(e.value.data()),
                         static_cast<ULONG>(e.value.size()));
   }
   Checkpoint(user);

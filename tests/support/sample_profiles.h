@@ -9,8 +9,8 @@ namespace tavin_test {
 
 // Writes a user and a system profile with a few applications, keys and
 // values (binary and long ones among them, an object id for the folder
-// `folder` and a registered class, SampleClass) in the directory `dir`, through the host's own profile
-// service, and keeps their bytes.
+// `folder` and a registered class, SampleClass) in the directory `dir`, through the host's own
+// profile service, and keeps their bytes.
 void MakeSampleProfiles(const std::string& dir, const std::string& folder);
 
 // Puts fresh copies of them at `user` and `system`, and has the host

@@ -10,8 +10,7 @@
 namespace tavin_test {
 namespace {
 
-void WriteFile(const std::string& path, const std::string& bytes,
-               mode_t mode = 0644) {
+void WriteFile(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
@@ -27,8 +26,7 @@ void LaySampleTree(const std::string& root) {
     if (dir[0] != '\0') mkdir((root + "/" + dir).c_str(), 0755);
   }
   auto at = [&](const char* relative) { return root + "/" + relative; };
-  WriteFile(at("README.TXT"),
-            "first line\r\nSecond Line\rthird\nfourth line\x1a after the end");
+  WriteFile(at("README.TXT"), "first line\r\nSecond Line\rthird\nfourth line\x1a after the end");
   WriteFile(at("DATA/alpha.txt"), "alpha\nbeta\ngamma\n");
   WriteFile(at("DATA/Beta.TXT"), "BETA\n");
   WriteFile(at("DATA/empty.txt"), "");

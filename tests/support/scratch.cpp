@@ -43,8 +43,7 @@ ScratchDrive::~ScratchDrive() {
   std::error_code ignored;
   // Read-only directories would stop the removal.
   for (auto it = std::filesystem::recursive_directory_iterator(
-           path_, std::filesystem::directory_options::skip_permission_denied,
-           ignored);
+           path_, std::filesystem::directory_options::skip_permission_denied, ignored);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
     if (!it->is_symlink()) {
       std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
@@ -62,8 +61,7 @@ void ScratchDrive::MakeDir(const std::string& relative) const {
   std::filesystem::create_directories(Path(relative));
 }
 
-void ScratchDrive::WriteFile(const std::string& relative,
-                             const std::string& bytes) const {
+void ScratchDrive::WriteFile(const std::string& relative, const std::string& bytes) const {
   std::ofstream out(Path(relative), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + relative);

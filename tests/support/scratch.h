@@ -12,8 +12,7 @@ class ScratchDrive {
   // well unless `with_root` is false) and changes into it. The directory
   // is made in `parent` when one is named (a tmpfs, say), else in $TMPDIR
   // or /tmp.
-  explicit ScratchDrive(char letter = 'T', bool with_root = true,
-                        const char* parent = nullptr);
+  explicit ScratchDrive(char letter = 'T', bool with_root = true, const char* parent = nullptr);
   ~ScratchDrive();
   ScratchDrive(const ScratchDrive&) = delete;
   ScratchDrive& operator=(const ScratchDrive&) = delete;

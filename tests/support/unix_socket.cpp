@@ -15,8 +15,7 @@ UnixSocket::UnixSocket(const std::string& path, bool listening) {
   address.sun_family = AF_UNIX;
   EXPECT_LT(path.size(), sizeof address.sun_path) << path;
   std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
-      << path;
+  EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
   if (listening) {
     EXPECT_EQ(listen(fd_, 4), 0) << path;
   }

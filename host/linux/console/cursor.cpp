@@ -82,8 +82,7 @@ void DropLateAnswersPending() {
 // Asks the terminal where its cursor is (1-based in the answer). Every
 // byte that arrives meanwhile and is not the answer stays input to be
 // read, in its order; reading stops at the end of the answer.
-APIRET AskPosition(const Terminal& terminal, const std::string& request,
-                   int* row, int* column) {
+APIRET AskPosition(const Terminal& terminal, const std::string& request, int* row, int* column) {
   std::unique_lock<std::timed_mutex> input(InputLock(), kInputBusyWait);
   if (!input.owns_lock()) return ERROR_SEM_TIMEOUT;
   RawInputScope raw(terminal.input());
@@ -106,8 +105,8 @@ APIRET AskPosition(const Terminal& terminal, const std::string& request,
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     // With the pending input full, the rest stays in the terminal.
-    size_t room = PendingInput::kCapacity - std::min(PendingInput::kCapacity,
-                                                     pending.Size() + arrived.size());
+    size_t room = PendingInput::kCapacity -
+                  std::min(PendingInput::kCapacity, pending.Size() + arrived.size());
     if (room == 0) break;
     unsigned char chunk[4096];
     InputRead read = ReadInput(terminal.input(), chunk, std::min(room, sizeof chunk), left);
@@ -241,8 +240,8 @@ extern "C" USHORT VioSetCurType(PVIOCURSORINFO pvioCursorInfo, HVIO hvio) {
     // A hidden cursor is shown again when the program ends or is
     // interrupted.
     if (hide && !caps.cursor_normal.empty()) {
-      ktx::ShowCursorOnExit(caps.cursor_normal.data(), caps.cursor_normal.size(),
-                            change.data(), change.size());
+      ktx::ShowCursorOnExit(caps.cursor_normal.data(), caps.cursor_normal.size(), change.data(),
+                            change.size());
     } else if (!hide) {
       ktx::ShowCursorOnExit("", 0);
     }

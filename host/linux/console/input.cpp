@@ -354,8 +354,7 @@ InputStatus WaitForInput(int fd, std::chrono::milliseconds limit) {
     ResumeAfterSuspend();
     auto slice = kSlice;
     if (limit.count() >= 0) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - Clock::now());
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() < 0) left = std::chrono::milliseconds{0};
       slice = std::min(slice, left);
     }
@@ -426,8 +425,7 @@ size_t PendingInput::Take(unsigned char* buffer, size_t capacity) {
   return n;
 }
 
-void ShowCursorOnExit(const char* show, size_t length, const char* hide,
-                      size_t hide_length) {
+void ShowCursorOnExit(const char* show, size_t length, const char* hide, size_t hide_length) {
   static std::once_flag registered;
   ConsoleSession& s = Session();
   if (length > sizeof s.show_cursor) length = 0;

@@ -19,10 +19,9 @@ struct GreyCodes {
 };
 // Up, Down, Left, Right, Home, End, Page Up, Page Down, Insert, Delete.
 constexpr GreyCodes kGreyCodes[] = {
-    {0x48, 0x8D, 0x98}, {0x50, 0x91, 0xA0}, {0x4B, 0x73, 0x9B},
-    {0x4D, 0x74, 0x9D}, {0x47, 0x77, 0x97}, {0x4F, 0x75, 0x9F},
-    {0x49, 0x84, 0x99}, {0x51, 0x76, 0xA1}, {0x52, 0x92, 0xA2},
-    {0x53, 0x93, 0xA3},
+    {0x48, 0x8D, 0x98}, {0x50, 0x91, 0xA0}, {0x4B, 0x73, 0x9B}, {0x4D, 0x74, 0x9D},
+    {0x47, 0x77, 0x97}, {0x4F, 0x75, 0x9F}, {0x49, 0x84, 0x99}, {0x51, 0x76, 0xA1},
+    {0x52, 0x92, 0xA2}, {0x53, 0x93, 0xA3},
 };
 
 struct FunctionCodes {
@@ -41,8 +40,7 @@ constexpr FunctionCodes FunctionKeyCodes(int n) {
 // The scan code of the key that types an ASCII character on a US keyboard
 // (0 for none), and the shifted characters folded onto their keys.
 UCHAR ScanOfCharacter(unsigned char c) {
-  static const char kRows[][14] = {"1234567890-=", "qwertyuiop[]",
-                                   "asdfghjkl;'`", "\\zxcvbnm,./"};
+  static const char kRows[][14] = {"1234567890-=", "qwertyuiop[]", "asdfghjkl;'`", "\\zxcvbnm,./"};
   static const UCHAR kRowStart[] = {0x02, 0x10, 0x1E, 0x2B};
   static const char kShifted[] = "!@#$%^&*()_+{}:\"~|<>?";
   static const char kUnshifted[] = "1234567890-=[];'`\\,./";
@@ -139,18 +137,24 @@ bool LetterKey(unsigned char final, KeyName* key) {
 
 bool TildeKey(int number, KeyName* key) {
   switch (number) {
-    case 1: case 7: *key = KeyName::Home; return true;
+    case 1:
+    case 7: *key = KeyName::Home; return true;
     case 2: *key = KeyName::Insert; return true;
     case 3: *key = KeyName::Delete; return true;
-    case 4: case 8: *key = KeyName::End; return true;
+    case 4:
+    case 8: *key = KeyName::End; return true;
     case 5: *key = KeyName::PageUp; return true;
     case 6: *key = KeyName::PageDown; return true;
-    case 11: case 12: case 13: case 14: case 15:
-      *key = static_cast<KeyName>(static_cast<int>(KeyName::F1) + number - 11);
-      return true;
-    case 17: case 18: case 19: case 20: case 21:
-      *key = static_cast<KeyName>(static_cast<int>(KeyName::F6) + number - 17);
-      return true;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: *key = static_cast<KeyName>(static_cast<int>(KeyName::F1) + number - 11); return true;
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: *key = static_cast<KeyName>(static_cast<int>(KeyName::F6) + number - 17); return true;
     case 23: *key = KeyName::F11; return true;
     case 24: *key = KeyName::F12; return true;
   }
@@ -301,12 +305,10 @@ KeyDecoder::KeyDecoder(const char* term) {
       const char* name;
       KeyName key;
     } kPlain[] = {
-        {"kcuu1", KeyName::Up},     {"kcud1", KeyName::Down},
-        {"kcub1", KeyName::Left},   {"kcuf1", KeyName::Right},
-        {"khome", KeyName::Home},   {"kend", KeyName::End},
-        {"kpp", KeyName::PageUp},   {"knp", KeyName::PageDown},
-        {"kich1", KeyName::Insert}, {"kdch1", KeyName::Delete},
-        {"kcbt", KeyName::BackTab}, {"kent", KeyName::KeypadEnter},
+        {"kcuu1", KeyName::Up},     {"kcud1", KeyName::Down},   {"kcub1", KeyName::Left},
+        {"kcuf1", KeyName::Right},  {"khome", KeyName::Home},   {"kend", KeyName::End},
+        {"kpp", KeyName::PageUp},   {"knp", KeyName::PageDown}, {"kich1", KeyName::Insert},
+        {"kdch1", KeyName::Delete}, {"kcbt", KeyName::BackTab}, {"kent", KeyName::KeypadEnter},
     };
     for (const auto& cap : kPlain) Add(entry.String(cap.name), cap.key, 0);
 
@@ -320,8 +322,7 @@ KeyDecoder::KeyDecoder(const char* term) {
         std::snprintf(name, sizeof name, "kf%d", block * 12 + n + 1);
         const char* value = entry.String(name);
         if (block > 0 && (value == nullptr || std::strchr(value, ';') == nullptr)) continue;
-        Add(value, static_cast<KeyName>(static_cast<int>(KeyName::F1) + n),
-            kBlockModifiers[block]);
+        Add(value, static_cast<KeyName>(static_cast<int>(KeyName::F1) + n), kBlockModifiers[block]);
       }
     }
 
@@ -332,11 +333,10 @@ KeyDecoder::KeyDecoder(const char* term) {
       const char* stem;
       KeyName key;
     } kModified[] = {
-        {"kUP", KeyName::Up},      {"kDN", KeyName::Down},
-        {"kLFT", KeyName::Left},   {"kRIT", KeyName::Right},
-        {"kHOM", KeyName::Home},   {"kEND", KeyName::End},
-        {"kPRV", KeyName::PageUp}, {"kNXT", KeyName::PageDown},
-        {"kIC", KeyName::Insert},  {"kDC", KeyName::Delete},
+        {"kUP", KeyName::Up},      {"kDN", KeyName::Down},      {"kLFT", KeyName::Left},
+        {"kRIT", KeyName::Right},  {"kHOM", KeyName::Home},     {"kEND", KeyName::End},
+        {"kPRV", KeyName::PageUp}, {"kNXT", KeyName::PageDown}, {"kIC", KeyName::Insert},
+        {"kDC", KeyName::Delete},
     };
     for (const auto& cap : kModified) {
       Add(entry.String(cap.stem), cap.key, kShift);

@@ -24,9 +24,30 @@ struct PcKey {
 };
 
 enum class KeyName : UCHAR {
-  Up, Down, Left, Right, Home, End, PageUp, PageDown, Insert, Delete,
-  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
-  BackTab, KeypadEnter,
+  Up,
+  Down,
+  Left,
+  Right,
+  Home,
+  End,
+  PageUp,
+  PageDown,
+  Insert,
+  Delete,
+  F1,
+  F2,
+  F3,
+  F4,
+  F5,
+  F6,
+  F7,
+  F8,
+  F9,
+  F10,
+  F11,
+  F12,
+  BackTab,
+  KeypadEnter,
 };
 
 // Modifier bits, as xterm counts them in a sequence's parameter minus 1.

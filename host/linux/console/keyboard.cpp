@@ -39,7 +39,8 @@ void FillRecord(PKBDKEYINFO record, const PcKey& key) {
   *record = KBDKEYINFO{};
   record->chChar = key.character;
   record->chScan = key.scan;
-  record->fbStatus = static_cast<UCHAR>(kFinalCharacter | (key.extended ? KBDTRF_EXTENDED_CODE : 0));
+  record->fbStatus =
+      static_cast<UCHAR>(kFinalCharacter | (key.extended ? KBDTRF_EXTENDED_CODE : 0));
   record->time = Milliseconds();
 }
 
@@ -102,15 +103,14 @@ APIRET ReadStandardInput(PKBDKEYINFO record, bool wait) {
 
 // Decodes the key at the start of `bytes`, reading the rest of a sequence
 // as it comes; false when the wait for it was interrupted.
-bool DecodeKey(const Terminal& terminal, unsigned char* bytes, size_t* count,
-               DecodedKey* key, bool utf8) {
+bool DecodeKey(const Terminal& terminal, unsigned char* bytes, size_t* count, DecodedKey* key,
+               bool utf8) {
   const KeyDecoder& decoder = KeyDecoder::OfTerminal();
   *key = decoder.Decode(bytes, *count, false, utf8);
   while (key->need_more) {
-    InputRead read = *count < kLongestSequence
-                         ? ReadInput(terminal.input(), bytes + *count,
-                                     kLongestSequence - *count, kSequenceWait)
-                         : InputRead{InputStatus::TimedOut, 0};
+    InputRead read = *count < kLongestSequence ? ReadInput(terminal.input(), bytes + *count,
+                                                           kLongestSequence - *count, kSequenceWait)
+                                               : InputRead{InputStatus::TimedOut, 0};
     if (read.status == InputStatus::Interrupted) return false;
     if (read.status == InputStatus::Read) *count += read.count;
     *key = decoder.Decode(bytes, *count, read.status != InputStatus::Read, utf8);
@@ -122,8 +122,8 @@ bool DecodeKey(const Terminal& terminal, unsigned char* bytes, size_t* count,
 // sequence read is a report, and one was expected.
 bool IsLateAnswer(const unsigned char* bytes, size_t count, const DecodedKey& key) {
   PositionReport report;
-  return FindPositionReport(bytes, count, &report) && report.begin == 0 &&
-         report.end == key.used && LateAnswers::Instance().Match();
+  return FindPositionReport(bytes, count, &report) && report.begin == 0 && report.end == key.used &&
+         LateAnswers::Instance().Match();
 }
 
 APIRET ReadTerminal(const Terminal& terminal, PKBDKEYINFO record, bool wait) {
@@ -142,8 +142,8 @@ APIRET ReadTerminal(const Terminal& terminal, PKBDKEYINFO record, bool wait) {
 
 }  // namespace
 
-APIRET ReadTerminalKey(const Terminal& terminal, bool wait, bool enter_is_line_feed,
-                       PcKey* key_out, bool* got, std::string* bytes_out) {
+APIRET ReadTerminalKey(const Terminal& terminal, bool wait, bool enter_is_line_feed, PcKey* key_out,
+                       bool* got, std::string* bytes_out) {
   PendingInput& pending = PendingInput::Instance();
   const bool utf8 = LocaleIsUtf8();
   unsigned char bytes[kLongestSequence];

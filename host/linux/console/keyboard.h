@@ -14,7 +14,7 @@ namespace ktx {
 // `got` false when none came without waiting. The terminal is in raw mode
 // and InputLock is held. `bytes`, where given, gets the bytes the key was
 // typed as. A non-zero code when the read failed or was interrupted.
-APIRET ReadTerminalKey(const Terminal& terminal, bool wait, bool enter_is_line_feed,
-                       PcKey* key, bool* got, std::string* bytes);
+APIRET ReadTerminalKey(const Terminal& terminal, bool wait, bool enter_is_line_feed, PcKey* key,
+                       bool* got, std::string* bytes);
 
 }  // namespace ktx

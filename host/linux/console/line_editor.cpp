@@ -56,8 +56,7 @@ bool LineEditor::Apply(const PcKey& key, const std::string& bytes, std::string* 
   }
   if (key.extended) return false;
   switch (key.character) {
-    case 0x0D:
-      return true;
+    case 0x0D: return true;
     case 0x08:
       if (cursor_ > 0) {
         characters_.erase(characters_.begin() + static_cast<long>(--cursor_));
@@ -108,8 +107,8 @@ bool ReadTerminalLine(std::string* line, bool* end_of_input) {
     bool got = false;
     std::string bytes;
     APIRET rc = ReadTerminalKey(terminal, true, raw.EnterIsLineFeed(), &key, &got, &bytes);
-    if (rc == NO_ERROR && got && end_key != _POSIX_VDISABLE && !key.extended &&
-        bytes.size() == 1 && static_cast<cc_t>(bytes[0]) == end_key && editor.Empty()) {
+    if (rc == NO_ERROR && got && end_key != _POSIX_VDISABLE && !key.extended && bytes.size() == 1 &&
+        static_cast<cc_t>(bytes[0]) == end_key && editor.Empty()) {
       line->clear();
       if (end_of_input != nullptr) *end_of_input = true;
       return true;

@@ -21,8 +21,7 @@ LibraryName NameOf(TerminalLibrary library) {
   switch (library) {
     case TerminalLibrary::Terminfo:
       return {"libtinfo.so.6", "every terminal is taken as an ECMA-48 terminal"};
-    case TerminalLibrary::Emulator:
-      return {"libvterm.so.0", "the screen is not kept in memory"};
+    case TerminalLibrary::Emulator: return {"libvterm.so.0", "the screen is not kept in memory"};
   }
   return {"", ""};
 }
@@ -35,8 +34,8 @@ void Tell(TerminalLibrary library, const std::string& what) {
   unsigned bit = 1u << static_cast<unsigned>(library);
   if ((Session().libraries_told.fetch_or(bit) & bit) != 0) return;
   LibraryName name = NameOf(library);
-  std::string line = std::string("tavinlib: ") + name.soname + ' ' + what + "; " +
-                     name.without + '\n';
+  std::string line =
+      std::string("tavinlib: ") + name.soname + ' ' + what + "; " + name.without + '\n';
   long written = ::syscall(SYS_write, STDERR_FILENO, line.data(), line.size());
   (void)written;
 }

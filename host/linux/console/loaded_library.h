@@ -28,8 +28,7 @@ void* TerminalLibraryCall(void* handle, TerminalLibrary library, const char* nam
 // TerminalLibraryCall as a pointer of the call's own type; false when it
 // is missing.
 template <typename Call>
-bool FindTerminalLibraryCall(void* handle, TerminalLibrary library, const char* name,
-                             Call* call) {
+bool FindTerminalLibraryCall(void* handle, TerminalLibrary library, const char* name, Call* call) {
   void* address = TerminalLibraryCall(handle, library, name);
   *call = reinterpret_cast<Call>(address);
   return address != nullptr;

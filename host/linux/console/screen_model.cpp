@@ -62,8 +62,8 @@ ScreenModel::ScreenModel(int fd, bool utf8) : fd_(fd), utf8_(utf8) {
   // The terminal's output processing, which the host never changes: a
   // line feed written reaches the screen as CR LF.
   struct termios mode;
-  new_line_returns_ = tcgetattr(fd_, &mode) != 0 ||
-                      ((mode.c_oflag & OPOST) != 0 && (mode.c_oflag & ONLCR) != 0);
+  new_line_returns_ =
+      tcgetattr(fd_, &mode) != 0 || ((mode.c_oflag & OPOST) != 0 && (mode.c_oflag & ONLCR) != 0);
   int rows = 0, columns = 0;
   if (WindowSize(fd_, &rows, &columns)) {
     rows_ = rows;

@@ -55,7 +55,6 @@ void PutCell(const CellRange& range, size_t row, size_t column, char c) {
   if (cell >= range.first && cell < range.end) range.out[cell - range.first] = c;
 }
 
-
 // The console's number when the terminal is a Linux virtual console, else
 // 0. The device is the controlling terminal's, from the kernel's record of
 // the process (/proc/self/stat), since a descriptor of /dev/tty shows only
@@ -85,8 +84,7 @@ unsigned VirtualConsoleOf(int fd) {
 
 // /dev/vcsaN: a header of rows, columns and cursor, then a character and
 // an attribute byte per cell.
-APIRET ReadVirtualConsole(unsigned console, size_t first, size_t requested,
-                          PCH out, USHORT* read) {
+APIRET ReadVirtualConsole(unsigned console, size_t first, size_t requested, PCH out, USHORT* read) {
   char name[32];
   std::snprintf(name, sizeof name, "/dev/vcsa%u", console);
   int fd = ::open(name, O_RDONLY | O_CLOEXEC);
@@ -140,8 +138,8 @@ APIRET CapturePane(const std::string& socket, const char* pane, std::string* tex
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   const char* argv[] = {"tmux", "-S", socket.c_str(), "capture-pane", "-p", "-t", pane, nullptr};
   pid_t child = -1;
-  int spawned = posix_spawnp(&child, "tmux", &actions, &attributes,
-                             const_cast<char* const*>(argv), environ);
+  int spawned =
+      posix_spawnp(&child, "tmux", &actions, &attributes, const_cast<char* const*>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(pipe_fds[1]);
@@ -176,8 +174,7 @@ APIRET CapturePane(const std::string& socket, const char* pane, std::string* tex
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  return finished && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? NO_ERROR
-                                                                    : ERROR_NOT_READY;
+  return finished && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? NO_ERROR : ERROR_NOT_READY;
 }
 
 // How many cells a character takes on a terminal: two for the wide
@@ -187,14 +184,14 @@ APIRET CapturePane(const std::string& socket, const char* pane, std::string* tex
 size_t CellsOf(uint32_t c) {
   static const struct {
     uint32_t first, last;
-  } kWide[] = {{0x1100, 0x115F}, {0x2E80, 0x303E}, {0x3041, 0x33FF}, {0x3400, 0x4DBF},
-               {0x4E00, 0x9FFF}, {0xA000, 0xA4CF}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF},
-               {0xFE30, 0xFE4F}, {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6}, {0x1F300, 0x1F64F},
+  } kWide[] = {{0x1100, 0x115F},   {0x2E80, 0x303E},  {0x3041, 0x33FF}, {0x3400, 0x4DBF},
+               {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},  {0xAC00, 0xD7A3}, {0xF900, 0xFAFF},
+               {0xFE30, 0xFE4F},   {0xFF00, 0xFF60},  {0xFFE0, 0xFFE6}, {0x1F300, 0x1F64F},
                {0x1F900, 0x1F9FF}, {0x20000, 0x3FFFD}};
   static const struct {
     uint32_t first, last;
-  } kCombining[] = {{0x0300, 0x036F}, {0x200B, 0x200F}, {0x20D0, 0x20FF}, {0xFE00, 0xFE0F},
-                    {0xFE20, 0xFE2F}};
+  } kCombining[] = {
+      {0x0300, 0x036F}, {0x200B, 0x200F}, {0x20D0, 0x20FF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}};
   for (const auto& r : kCombining) {
     if (c >= r.first && c <= r.last) return 0;
   }
@@ -249,8 +246,8 @@ void PlaceCapturedText(const std::string& text, int rows, const CellRange& range
 }  // namespace
 }  // namespace ktx
 
-extern "C" USHORT VioReadCharStr(PCH pchCellStr, PUSHORT pcb, USHORT usRow,
-                                 USHORT usColumn, HVIO hvio) {
+extern "C" USHORT VioReadCharStr(PCH pchCellStr, PUSHORT pcb, USHORT usRow, USHORT usColumn,
+                                 HVIO hvio) {
   (void)hvio;
   if (auto code = ktx::TakeFault("VioReadCharStr")) {
     if (pcb != nullptr) *pcb = 0;

@@ -51,8 +51,8 @@ struct ConsoleSession {
   VIOCURSORINFO record = {14, 15, 1, 0};
 
   // What the signal handlers need: set before they are installed.
-  struct termios saved_mode = {};  // the user's
-  struct termios read_mode = {};   // during a read
+  struct termios saved_mode = {};    // the user's
+  struct termios read_mode = {};     // during a read
   struct termios between_mode = {};  // held, between reads
   volatile sig_atomic_t restore_fd = -1;
   volatile sig_atomic_t interrupted = 0;

@@ -106,8 +106,7 @@ bool PositiveSetting(const char* name, int* value) {
 }  // namespace
 
 bool ScreenSize(const Terminal& terminal, int* rows, int* columns) {
-  if (WindowSize(terminal.output(), rows, columns) ||
-      WindowSize(terminal.input(), rows, columns)) {
+  if (WindowSize(terminal.output(), rows, columns) || WindowSize(terminal.input(), rows, columns)) {
     return true;
   }
   if (!PositiveSetting("LINES", rows)) *rows = 25;

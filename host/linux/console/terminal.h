@@ -34,9 +34,7 @@ class Terminal {
   // Writes every byte, going on after interrupted and partial writes;
   // false when the terminal refuses them.
   bool Write(const char* bytes, size_t count) const;
-  bool Write(const std::string& bytes) const {
-    return Write(bytes.data(), bytes.size());
-  }
+  bool Write(const std::string& bytes) const { return Write(bytes.data(), bytes.size()); }
 
  private:
   int owned_ = -1;

@@ -99,8 +99,7 @@ std::string FormatCapability(const char* capability, int p1, int p2) {
   return text != nullptr ? std::string(text) : std::string();
 }
 
-bool LoadTerminfo(const char* term,
-                  const std::function<void(const TerminfoEntry&)>& read) {
+bool LoadTerminfo(const char* term, const std::function<void(const TerminfoEntry&)>& read) {
   if (term == nullptr || term[0] == '\0') return false;
   const TerminfoCalls* terminfo = Terminfo();
   if (terminfo == nullptr) return false;

@@ -30,7 +30,6 @@ std::string FormatCapability(const char* capability, int p1, int p2);
 
 // Calls `read` with the entry of `term` while it is loaded; false (and no
 // call) when there is no such entry, or no terminfo library.
-bool LoadTerminfo(const char* term,
-                  const std::function<void(const TerminfoEntry&)>& read);
+bool LoadTerminfo(const char* term, const std::function<void(const TerminfoEntry&)>& read);
 
 }  // namespace ktx

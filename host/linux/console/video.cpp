@@ -50,9 +50,8 @@ bool ActsOnTeletype(unsigned char byte) {
 // Clears the whole screen; any smaller rectangle, or a fill other than
 // blanks, is more than a terminal can be asked to do without knowing what
 // it shows, and answers ERROR_INVALID_PARAMETER.
-extern "C" USHORT VioScrollDn(USHORT usTopRow, USHORT usLeftCol, USHORT usBotRow,
-                              USHORT usRightCol, USHORT cbLines, PBYTE pCell,
-                              HVIO hvio) {
+extern "C" USHORT VioScrollDn(USHORT usTopRow, USHORT usLeftCol, USHORT usBotRow, USHORT usRightCol,
+                              USHORT cbLines, PBYTE pCell, HVIO hvio) {
   (void)hvio;
   if (auto code = ktx::TakeFault("VioScrollDn")) return static_cast<USHORT>(*code);
   if (pCell == nullptr) return ERROR_INVALID_PARAMETER;

@@ -15,9 +15,7 @@ std::atomic<HAB> last_anchor_block{0};
 }  // namespace
 
 namespace ktx {
-bool IsCallersAnchorBlock(HAB hab) {
-  return hab != 0 && hab == thread_anchor_block;
-}
+bool IsCallersAnchorBlock(HAB hab) { return hab != 0 && hab == thread_anchor_block; }
 bool ThreadHasAnchorBlock() { return thread_anchor_block != 0; }
 }  // namespace ktx
 

@@ -29,8 +29,7 @@ DATETIME DateTimeOf(const struct tm& local, long nanoseconds) {
   return dt;
 }
 
-bool ParseTimeOfDay(const char* text, int* hours, int* minutes, int* seconds,
-                    int* hundredths) {
+bool ParseTimeOfDay(const char* text, int* hours, int* minutes, int* seconds, int* hundredths) {
   int consumed = 0;
   *hundredths = 0;
   if (std::sscanf(text, "%2d:%2d:%2d%n", hours, minutes, seconds, &consumed) != 3) {
@@ -45,8 +44,8 @@ bool ParseTimeOfDay(const char* text, int* hours, int* minutes, int* seconds,
     *hundredths = (text[0] - '0') * 10 + (text[1] - '0');
     text += 2;
   }
-  return *text == '\0' && *hours >= 0 && *hours <= 23 && *minutes >= 0 &&
-         *minutes <= 59 && *seconds >= 0 && *seconds <= 59;
+  return *text == '\0' && *hours >= 0 && *hours <= 23 && *minutes >= 0 && *minutes <= 59 &&
+         *seconds >= 0 && *seconds <= 59;
 }
 
 }  // namespace
@@ -55,8 +54,7 @@ std::optional<DATETIME> ParseClockSetting(const char* setting) {
   if (setting == nullptr || setting[0] == '\0') return std::nullopt;
   struct tm local {};
   const char* time_text = setting;
-  bool has_date = std::strlen(setting) > 10 &&
-                  (setting[10] == ' ' || setting[10] == 'T');
+  bool has_date = std::strlen(setting) > 10 && (setting[10] == ' ' || setting[10] == 'T');
   if (has_date) {
     int year = 0, month = 0, day = 0, consumed = 0;
     if (std::sscanf(setting, "%4d-%2d-%2d%n", &year, &month, &day, &consumed) != 3 ||

@@ -40,8 +40,7 @@ class FaultTable {
   std::optional<APIRET> Take(const char* service) {
     // Every service asks on every call: with nothing armed or recorded,
     // that costs two loads.
-    if (!armed_.load(std::memory_order_acquire) &&
-        !recording_.load(std::memory_order_acquire)) {
+    if (!armed_.load(std::memory_order_acquire) && !recording_.load(std::memory_order_acquire)) {
       return std::nullopt;
     }
     std::lock_guard<std::mutex> lock(mutex_);
@@ -150,8 +149,6 @@ ULONG FaultCalls(const char* service) { return Table().Calls(service); }
 
 void RecordServiceCalls(bool on) { Table().Record(on); }
 
-std::map<std::string, ULONG> RecordedServiceCalls() {
-  return Table().Recorded();
-}
+std::map<std::string, ULONG> RecordedServiceCalls() { return Table().Recorded(); }
 
 }  // namespace ktx

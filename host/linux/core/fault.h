@@ -26,8 +26,7 @@ std::optional<APIRET> TakeFault(const char* service);
 
 // Arm `service` to let `skip` calls pass, then fail `times` calls with
 // `code` (times 0: every later call).
-void ArmFault(const char* service, APIRET code, ULONG skip = 0,
-              ULONG times = 0);
+void ArmFault(const char* service, APIRET code, ULONG skip = 0, ULONG times = 0);
 void DisarmFault(const char* service);
 void DisarmAllFaults();
 

@@ -30,8 +30,7 @@ bool IsRemote(int fd) {
     case 0x47504653:  // GPFS
     case 0x0BD00BD0:  // Lustre
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -101,8 +101,7 @@ void RemoveLeftovers(const std::string& directory) {
 
 std::string TemporaryTemplate(const std::string& directory) {
   struct stat st;
-  if (stat(directory.c_str(), &st) == 0 &&
-      CleanedFolders().insert({st.st_dev, st.st_ino}).second) {
+  if (stat(directory.c_str(), &st) == 0 && CleanedFolders().insert({st.st_dev, st.st_ino}).second) {
     RemoveLeftovers(directory);
   }
   return directory + "/" + std::string(kTemporaryPrefix) + std::to_string(getpid()) + ".XXXXXX";
@@ -110,8 +109,8 @@ std::string TemporaryTemplate(const std::string& directory) {
 
 void ForgetCleanedFolders() { CleanedFolders().clear(); }
 
-int WriteFileAtomically(const std::string& linux_path, std::string_view bytes,
-                        mode_t mode, ExistingFile existing) {
+int WriteFileAtomically(const std::string& linux_path, std::string_view bytes, mode_t mode,
+                        ExistingFile existing) {
   const size_t slash = linux_path.rfind('/');
   std::string temporary = TemporaryTemplate(
       slash == std::string::npos ? std::string(".") : linux_path.substr(0, slash));

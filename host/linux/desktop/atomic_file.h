@@ -21,8 +21,8 @@ enum class ExistingFile { kReplace, kKeep };
 // Writes `bytes` to `linux_path` with the permission bits `mode`. With
 // kKeep an entry already at the path is left as it is and the answer is
 // EEXIST. Answers 0 or an errno value; on failure nothing is left behind.
-int WriteFileAtomically(const std::string& linux_path, std::string_view bytes,
-                        mode_t mode, ExistingFile existing);
+int WriteFileAtomically(const std::string& linux_path, std::string_view bytes, mode_t mode,
+                        ExistingFile existing);
 
 // The permission bits of the file at `linux_path`, or `fallback` when
 // there is none.

@@ -54,9 +54,7 @@ std::string QuoteArgument(const std::string& argument) {
   return out;
 }
 
-bool IsGroupHeader(std::string_view line) {
-  return !line.empty() && line.front() == '[';
-}
+bool IsGroupHeader(std::string_view line) { return !line.empty() && line.front() == '['; }
 
 // The key of a "Key=Value" line, spaces around it left out; empty for
 // other lines.
@@ -130,16 +128,13 @@ std::string UnescapeString(std::string_view value) {
       case 't': out += '\t'; break;
       case 'r': out += '\r'; break;
       case '\\': out += '\\'; break;
-      default:
-        out += '\\';
-        out += value[i];
+      default: out += '\\'; out += value[i];
     }
   }
   return out;
 }
 
-std::string ExecCommandLine(const std::string& program,
-                            const std::vector<std::string>& arguments) {
+std::string ExecCommandLine(const std::string& program, const std::vector<std::string>& arguments) {
   std::string line = QuoteArgument(program);
   for (const std::string& argument : arguments) {
     line += ' ';

@@ -37,8 +37,7 @@ std::string UnescapeString(std::string_view value);
 // `arguments`: each quoted whole in double quotes when it holds a reserved
 // character or is empty, with '"', '`', '$' and '\' escaped inside the
 // quotes, and every "%" written "%%" so that none is a field code.
-std::string ExecCommandLine(const std::string& program,
-                            const std::vector<std::string>& arguments);
+std::string ExecCommandLine(const std::string& program, const std::vector<std::string>& arguments);
 
 class DesktopEntry {
  public:

@@ -74,8 +74,7 @@ bool IsDesktopEntryFile(const std::string& linux_path) {
 bool SetIconOfDesktopEntry(const std::string& linux_path, const std::string& icon_path) {
   DesktopEntry entry;
   // The icon file is named, not copied: it need only be readable.
-  if (!CanCarry(icon_path) || !CanReadFile(icon_path) ||
-      !ReadDesktopEntry(linux_path, &entry)) {
+  if (!CanCarry(icon_path) || !CanReadFile(icon_path) || !ReadDesktopEntry(linux_path, &entry)) {
     return false;
   }
   entry.Set("Icon", icon_path);
@@ -109,8 +108,8 @@ bool SetIconOfEntry(const std::string& linux_path, const std::string& icon_bytes
                     const std::string& icon_path, const std::string& folder_name) {
   // Opened without following a link, and checked to be what it was, so
   // that a link put in its place meanwhile is never written through.
-  Descriptor fd(open(linux_path.c_str(),
-                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  Descriptor fd(
+      open(linux_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat st;
   if (fd.get() < 0 || fstat(fd.get(), &st) != 0) return false;
   if (S_ISREG(st.st_mode)) return WriteIconAttribute(fd.get(), icon_bytes);
@@ -119,8 +118,8 @@ bool SetIconOfEntry(const std::string& linux_path, const std::string& icon_bytes
   struct stat file_st;
   const bool had_file = lstat(directory_file.c_str(), &file_st) == 0;
   std::string old;
-  if (had_file && (!S_ISREG(file_st.st_mode) ||
-                   !ReadWholeFile(directory_file, kLargestEntry, &old, false))) {
+  if (had_file &&
+      (!S_ISREG(file_st.st_mode) || !ReadWholeFile(directory_file, kLargestEntry, &old, false))) {
     return false;
   }
   const mode_t mode = ModeOrDefault(directory_file, 0644);

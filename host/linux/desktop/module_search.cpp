@@ -45,9 +45,8 @@ void AddLoaderConfiguration(const std::string& file, int depth,
     size_t end = line.find_last_not_of(" \t");
     std::string entry = line.substr(start, end - start + 1);
     constexpr std::string_view kInclude = "include";
-    if (entry.compare(0, kInclude.size(), kInclude) == 0 &&
-        entry.size() > kInclude.size() && (entry[kInclude.size()] == ' ' ||
-                                           entry[kInclude.size()] == '\t')) {
+    if (entry.compare(0, kInclude.size(), kInclude) == 0 && entry.size() > kInclude.size() &&
+        (entry[kInclude.size()] == ' ' || entry[kInclude.size()] == '\t')) {
       std::string pattern = entry.substr(entry.find_first_not_of(" \t", kInclude.size()));
       if (pattern[0] != '/') pattern = file.substr(0, file.rfind('/') + 1) + pattern;
       glob_t found{};
@@ -67,8 +66,8 @@ std::vector<std::string> LibraryDirectories() {
   std::vector<std::string> directories;
   if (const char* path = std::getenv("LD_LIBRARY_PATH")) AddPathList(path, &directories);
   AddLoaderConfiguration("/etc/ld.so.conf", 0, &directories);
-  for (const char* system : {"/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu",
-                             "/lib64", "/usr/lib64", "/lib", "/usr/lib"}) {
+  for (const char* system : {"/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu", "/lib64",
+                             "/usr/lib64", "/lib", "/usr/lib"}) {
     directories.emplace_back(system);
   }
   return directories;

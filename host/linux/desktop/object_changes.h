@@ -28,8 +28,8 @@ struct ObjectChanges {
 // The changes of the setup string for an object of `kind`; keys that do
 // not apply to the kind, and unknown keys, are passed over. False when a
 // value cannot be taken: an id not of the form "<NAME>" or predefined, an
-// empty title (or, for a program or URL, one its entry cannot carry), a host name that does not resolve, a TERMINAL other than
-// YES or NO, a TARGET that names no object, a value a desktop entry
+// empty title (or, for a program or URL, one its entry cannot carry), a host name that does not
+// resolve, a TERMINAL other than YES or NO, a TARGET that names no object, a value a desktop entry
 // cannot carry.
 bool ReadChanges(const SetupValues& setup, ObjectKind kind, ObjectChanges* changes);
 

@@ -289,7 +289,8 @@ std::optional<std::string> MakeObject(ObjectKind kind, const std::string& folder
                                       const std::string& title, const ObjectChanges& changes,
                                       const std::vector<std::string>& replaced, IdChanges* ids) {
   if ((kind == ObjectKind::kProgram && !changes.program) ||
-      (kind == ObjectKind::kUrl && !changes.url) || (kind == ObjectKind::kLink && !changes.target)) {
+      (kind == ObjectKind::kUrl && !changes.url) ||
+      (kind == ObjectKind::kLink && !changes.target)) {
     return std::nullopt;
   }
   if (IsEntryKind(kind) && !CanCarry(title)) return std::nullopt;
@@ -318,8 +319,8 @@ std::optional<std::string> MakeObject(ObjectKind kind, const std::string& folder
   if (changes.object_id && !ids->Assign(*changes.object_id, path)) return std::nullopt;
   if (!ids->Commit()) return std::nullopt;
 
-  const bool placed = takes_place ? ExchangeEntries(built.path(), path)
-                                  : MoveEntry(built.path(), path);
+  const bool placed =
+      takes_place ? ExchangeEntries(built.path(), path) : MoveEntry(built.path(), path);
   if (!placed) {
     ids->Undo();
     return std::nullopt;
@@ -384,8 +385,7 @@ std::optional<std::string> ChangeObject(const std::string& linux_path, ObjectKin
       return std::nullopt;
     }
   }
-  if (new_path != linux_path &&
-      !ids.Move(linux_path, new_path, kind == ObjectKind::kFolder)) {
+  if (new_path != linux_path && !ids.Move(linux_path, new_path, kind == ObjectKind::kFolder)) {
     return std::nullopt;
   }
   if (changes.object_id && !ids.Assign(*changes.object_id, new_path)) return std::nullopt;
@@ -439,7 +439,8 @@ std::optional<std::string> ChangeObject(const std::string& linux_path, ObjectKin
   if (changes.icon_path) {
     done = SetIconOfEntry(new_path, icon_bytes, *changes.icon_path, LastComponent(new_path));
   }
-  if (done && kind == ObjectKind::kLink && changes.target) done = Retarget(new_path, *changes.target);
+  if (done && kind == ObjectKind::kLink && changes.target)
+    done = Retarget(new_path, *changes.target);
   if (!done) {
     if (new_path != linux_path) MoveEntry(new_path, linux_path);
     ids.Undo();

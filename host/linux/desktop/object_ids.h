@@ -6,10 +6,10 @@
 // Beside them, application KTX.ObjectIndex keeps the index that makes
 // every lookup a few reads whatever the number of ids: "path PATH" gives
 // the id of the object at PATH, "id ID" (the id in upper case) the id as
-// KTX.Objects writes it, for ids not written in upper case. An index entry counts only while KTX.Objects
-// agrees with it, so ids written or removed by other means are never
-// misread. A profile whose ids were written before the index existed gets
-// it with the first change written; until then lookups read every id.
+// KTX.Objects writes it, for ids not written in upper case. An index entry counts only while
+// KTX.Objects agrees with it, so ids written or removed by other means are never misread. A profile
+// whose ids were written before the index existed gets it with the first change written; until then
+// lookups read every id.
 //
 // Every change goes through an IdChanges, written in one transaction,
 // under the desktop's lock (desktop_service.h), so that the check of an id
@@ -95,8 +95,8 @@ class IdChanges {
   std::vector<Change> changes_;
   bool index_checked_ = false;
   IdAnswer index_state_ = IdAnswer::kAbsent;
-  bool marked_ = false;  // the index's mark was read
-  std::vector<ProfileChange> build_;  // the index of ids that came before it
+  bool marked_ = false;                                     // the index's mark was read
+  std::vector<ProfileChange> build_;                        // the index of ids that came before it
   std::map<std::string, std::optional<std::string>> read_;  // "APP\nKEY" as read
   // The profile's transaction, from the first read to the commit.
   UserRecordsSession session_;

@@ -52,8 +52,8 @@ namespace {
 // Opens a regular file for reading, -1 for anything else: a named pipe or
 // a device would block the read or never end it.
 int OpenRegularFile(const std::string& linux_path, bool follow_links = true) {
-  int fd = open(linux_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
-                                        (follow_links ? 0 : O_NOFOLLOW));
+  int fd = open(linux_path.c_str(),
+                O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow_links ? 0 : O_NOFOLLOW));
   if (fd < 0) return -1;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -43,9 +43,7 @@ void AddOnce(std::vector<std::string>* paths, const std::optional<std::string>& 
   paths->push_back(*path);
 }
 
-HOBJECT HandleOf(const std::optional<std::string>& path) {
-  return path ? HandleOfPath(*path) : 0;
-}
+HOBJECT HandleOf(const std::optional<std::string>& path) { return path ? HandleOfPath(*path) : 0; }
 
 // Applies the setup string to the object at `path`, its changes read for
 // the kind it is.
@@ -57,8 +55,7 @@ std::optional<std::string> UpdateObject(const std::string& path, const SetupValu
   return ChangeObject(path, *kind, changes);
 }
 
-HOBJECT CreateObject(PCSZ class_name, PCSZ title, PCSZ setup_string, PCSZ location,
-                     ULONG flags) {
+HOBJECT CreateObject(PCSZ class_name, PCSZ title, PCSZ setup_string, PCSZ location, ULONG flags) {
   // Objects of registered classes are their modules' to make, not the
   // host's: they get no handle here.
   std::optional<ObjectKind> kind = BuiltInClassKind(class_name);

@@ -75,8 +75,7 @@ std::optional<std::string> ProfileValue(const char* application, const std::stri
   return std::nullopt;
 }
 
-bool WriteProfileValue(const char* application, const std::string& key,
-                       const std::string& value) {
+bool WriteProfileValue(const char* application, const std::string& key, const std::string& value) {
   return PrfWriteProfileData(HINI_USERPROFILE, application, key.c_str(),
                              const_cast<char*>(value.data()),
                              static_cast<ULONG>(value.size())) != 0;

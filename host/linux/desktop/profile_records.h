@@ -18,8 +18,7 @@ std::vector<std::string> ProfileKeys(const char* application);
 // The value of a key, without a closing zero byte; none when absent.
 std::optional<std::string> ProfileValue(const char* application, const std::string& key);
 
-bool WriteProfileValue(const char* application, const std::string& key,
-                       const std::string& value);
+bool WriteProfileValue(const char* application, const std::string& key, const std::string& value);
 bool DeleteProfileKey(const char* application, const std::string& key);
 
 // The key of the application that equals `name` apart from the case of

@@ -15,8 +15,7 @@ namespace {
 constexpr const char* kInterpreter = "tavin";
 
 bool IsHostOrLinuxName(const std::string& text) {
-  return text.find_first_of("/\\") != std::string::npos ||
-         (text.size() >= 2 && text[1] == ':');
+  return text.find_first_of("/\\") != std::string::npos || (text.size() >= 2 && text[1] == ':');
 }
 
 // The file a command name runs, found along PATH.

@@ -29,8 +29,7 @@ std::string AbsoluteSetting(const char* name, const std::string& fallback) {
 // The value of one line of user-dirs.dirs, written as the xdg-user-dirs
 // tool writes it: XDG_DESKTOP_DIR="$HOME/Desktop" or an absolute path in
 // double quotes, backslash taking the next character literally.
-std::optional<std::string> ParseUserDirValue(std::string_view value,
-                                             const std::string& home) {
+std::optional<std::string> ParseUserDirValue(std::string_view value, const std::string& home) {
   if (value.size() < 2 || value.front() != '"') return std::nullopt;
   value.remove_prefix(1);
   std::string path;
@@ -64,14 +63,16 @@ std::string HomeDirectory() {
   struct passwd entry;
   struct passwd* found = nullptr;
   std::vector<char> buffer(16384);
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-      found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && found->pw_dir[0] == '/') {
     return WithoutTrailingSlashes(found->pw_dir);
   }
   return "/";
 }
 
-std::string ConfigHome() { return AbsoluteSetting("XDG_CONFIG_HOME", HomeDirectory() + "/.config"); }
+std::string ConfigHome() {
+  return AbsoluteSetting("XDG_CONFIG_HOME", HomeDirectory() + "/.config");
+}
 
 std::string DataHome() {
   return AbsoluteSetting("XDG_DATA_HOME", HomeDirectory() + "/.local/share");

@@ -25,5 +25,4 @@ std::string DesktopDirectory();
 // <KTX_AUTOSTART>, compared without regard to case), or none.
 std::optional<std::string> PredefinedFolder(std::string_view id);
 
-
 }  // namespace ktx

@@ -58,8 +58,7 @@ std::map<std::string, std::shared_ptr<PendingProbe>>& PendingProbes() {
 }  // namespace
 
 std::optional<VolumeProbe> ProbeWithin(const std::string& directory,
-                                       std::chrono::milliseconds limit,
-                                       ProbeWork work) {
+                                       std::chrono::milliseconds limit, ProbeWork work) {
   std::unique_lock<std::mutex> lock(pending_mutex);
   std::shared_ptr<PendingProbe>& slot = PendingProbes()[directory];
   std::shared_ptr<PendingProbe> pending = slot;
@@ -130,14 +129,11 @@ APIRET ProbeDrive(const DriveContext& context, VolumeProbe* probe) {
     ProbeDirectory(context.directory, probe);
   }
   switch (probe->error) {
-    case 0:
-      return NO_ERROR;
+    case 0: return NO_ERROR;
     case ENOENT:
-    case ENOTDIR:
-      return ERROR_NOT_READY;  // the drive's directory is missing
+    case ENOTDIR: return ERROR_NOT_READY;  // the drive's directory is missing
     case EACCES:
-    case EPERM:
-      return ERROR_ACCESS_DENIED;
+    case EPERM: return ERROR_ACCESS_DENIED;
     default:
       // Any other failure of a network file system is its server's.
       return context.remote ? ERROR_BAD_NET_NAME : HostCodeFromErrno(probe->error);
@@ -205,8 +201,7 @@ APIRET QueryAllocation(const DriveContext& context, PVOID buffer, ULONG size) {
   }
   VolumeProbe probe;
   if (APIRET rc = ProbeDrive(context, &probe)) return rc;
-  const unsigned long long fragment =
-      probe.fs.f_frsize != 0 ? probe.fs.f_frsize : probe.fs.f_bsize;
+  const unsigned long long fragment = probe.fs.f_frsize != 0 ? probe.fs.f_frsize : probe.fs.f_bsize;
   FSALLOCATE info = {};
   info.idFileSystem = static_cast<ULONG>(probe.fs.f_fsid);
   info.cbSector = kSectorSize;
@@ -280,8 +275,7 @@ extern "C" APIRET DosQueryCurrentDisk(PULONG pdisknum, PULONG plogical) {
   });
 }
 
-extern "C" APIRET DosQueryFSInfo(ULONG disknum, ULONG infolevel, PVOID pBuf,
-                                 ULONG cbBuf) {
+extern "C" APIRET DosQueryFSInfo(ULONG disknum, ULONG infolevel, PVOID pBuf, ULONG cbBuf) {
   if (auto code = ktx::TakeFault("DosQueryFSInfo")) return *code;
   if (pBuf == nullptr) return ERROR_INVALID_PARAMETER;
   if (infolevel != FSIL_ALLOC && infolevel != FSIL_VOLSER) return ERROR_INVALID_PARAMETER;
@@ -293,9 +287,8 @@ extern "C" APIRET DosQueryFSInfo(ULONG disknum, ULONG infolevel, PVOID pBuf,
   });
 }
 
-extern "C" APIRET DosQueryFSAttach(PCSZ pszDeviceName, ULONG ulOrdinal,
-                                   ULONG ulFSAInfoLevel, PFSQBUFFER2 pfsqb,
-                                   PULONG pcbBuffLength) {
+extern "C" APIRET DosQueryFSAttach(PCSZ pszDeviceName, ULONG ulOrdinal, ULONG ulFSAInfoLevel,
+                                   PFSQBUFFER2 pfsqb, PULONG pcbBuffLength) {
   (void)ulOrdinal;  // a query by name does not use it
   if (auto code = ktx::TakeFault("DosQueryFSAttach")) return *code;
   if (pszDeviceName == nullptr || pfsqb == nullptr || pcbBuffLength == nullptr ||
@@ -305,8 +298,7 @@ extern "C" APIRET DosQueryFSAttach(PCSZ pszDeviceName, ULONG ulOrdinal,
   return ktx::Guarded([&]() -> APIRET {
     // "X:", the letter in either case.
     const char letter = ktx::UpperAscii(pszDeviceName[0]);
-    if (letter < 'A' || letter > 'Z' || pszDeviceName[1] != ':' ||
-        pszDeviceName[2] != '\0') {
+    if (letter < 'A' || letter > 'Z' || pszDeviceName[1] != ':' || pszDeviceName[2] != '\0') {
       return ERROR_INVALID_DRIVE;
     }
     ktx::DriveContext context;
@@ -320,9 +312,8 @@ extern "C" APIRET DosQueryFSAttach(PCSZ pszDeviceName, ULONG ulOrdinal,
     constexpr ULONG kHeader = 4 * sizeof(USHORT);
     const ULONG needed = kHeader + 3 + static_cast<ULONG>(type.size()) + 1;
     if (*pcbBuffLength < kHeader) return ERROR_BUFFER_OVERFLOW;
-    const USHORT header[4] = {
-        static_cast<USHORT>(context.remote ? FSAT_REMOTEDRV : FSAT_LOCALDRV), 2,
-        static_cast<USHORT>(type.size()), 0};
+    const USHORT header[4] = {static_cast<USHORT>(context.remote ? FSAT_REMOTEDRV : FSAT_LOCALDRV),
+                              2, static_cast<USHORT>(type.size()), 0};
     auto* out = reinterpret_cast<unsigned char*>(pfsqb);
     std::memcpy(out, header, kHeader);
     // The header is there even when the names do not fit: callers read

@@ -5,7 +5,6 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -21,8 +20,7 @@ std::string UnescapeOctal(std::string_view text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\\' && text.size() - i >= 4 && text[i + 1] >= '0' && text[i + 1] <= '3' &&
-        text[i + 2] >= '0' && text[i + 2] <= '7' && text[i + 3] >= '0' &&
-        text[i + 3] <= '7') {
+        text[i + 2] >= '0' && text[i + 2] <= '7' && text[i + 3] >= '0' && text[i + 3] <= '7') {
       out += static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 +
                                (text[i + 3] - '0'));
       i += 3;
@@ -79,8 +77,8 @@ std::string DiskDirectory(const char* which) {
 
 // The name of the first link in `directory` that leads to the block device
 // major:minor.
-std::optional<std::string> LinkToDevice(const std::string& directory,
-                                        unsigned major, unsigned minor) {
+std::optional<std::string> LinkToDevice(const std::string& directory, unsigned major,
+                                        unsigned minor) {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
   if (!dir) return std::nullopt;
   while (struct dirent* entry = readdir(dir.get())) {
@@ -120,8 +118,7 @@ bool ParseMountLine(std::string_view line, MountEntry* entry) {
 
 std::vector<MountEntry> ReadMountTable() {
   const char* setting = std::getenv("KTX_MOUNTINFO");
-  std::ifstream in(setting != nullptr && *setting != '\0' ? setting
-                                                          : "/proc/self/mountinfo");
+  std::ifstream in(setting != nullptr && *setting != '\0' ? setting : "/proc/self/mountinfo");
   std::vector<MountEntry> table;
   std::string line;
   while (std::getline(in, line)) {
@@ -131,8 +128,7 @@ std::vector<MountEntry> ReadMountTable() {
   return table;
 }
 
-const MountEntry* MountOfPath(const std::vector<MountEntry>& table,
-                              std::string_view path) {
+const MountEntry* MountOfPath(const std::vector<MountEntry>& table, std::string_view path) {
   const MountEntry* best = nullptr;
   size_t best_length = 0;
   for (const MountEntry& entry : table) {
@@ -154,8 +150,7 @@ const MountEntry* MountOfPath(const std::vector<MountEntry>& table,
   return best;
 }
 
-std::string ResolveLocalLinks(const std::vector<MountEntry>& table,
-                              std::string_view path) {
+std::string ResolveLocalLinks(const std::vector<MountEntry>& table, std::string_view path) {
   constexpr int kMaxLinks = 40;
   // Components still to walk, the next one last.
   std::vector<std::string> pending;
@@ -223,11 +218,10 @@ const MountEntry* MountOfDirectory(const std::vector<MountEntry>& table,
 
 bool IsRemoteType(std::string_view type) {
   static constexpr std::string_view kRemote[] = {
-      "nfs",        "nfs4",         "cifs",       "smb3",        "smbfs",
-      "ceph",       "glusterfs",    "9p",         "afs",         "coda",
-      "ncpfs",      "lustre",       "gpfs",       "beegfs",      "orangefs",
-      "davfs",      "fuse.sshfs",   "fuse.glusterfs", "fuse.davfs2", "fuse.s3fs",
-      "fuse.rclone", "fuse.cephfs", "fuse.gcsfuse"};
+      "nfs",         "nfs4",      "cifs",        "smb3",        "smbfs",       "ceph",
+      "glusterfs",   "9p",        "afs",         "coda",        "ncpfs",       "lustre",
+      "gpfs",        "beegfs",    "orangefs",    "davfs",       "fuse.sshfs",  "fuse.glusterfs",
+      "fuse.davfs2", "fuse.s3fs", "fuse.rclone", "fuse.cephfs", "fuse.gcsfuse"};
   for (std::string_view remote : kRemote) {
     if (type == remote) return true;
   }

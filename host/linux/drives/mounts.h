@@ -33,15 +33,13 @@ bool ParseMountLine(std::string_view line, MountEntry* entry);
 // is its longest prefix at a component boundary, the last such when a
 // point is mounted over. The path is taken as written (no links are
 // resolved, so a dead server is never asked). Null when none holds it.
-const MountEntry* MountOfPath(const std::vector<MountEntry>& table,
-                              std::string_view path);
+const MountEntry* MountOfPath(const std::vector<MountEntry>& table, std::string_view path);
 
 // The path with the links resolved that lie on local file systems. The
 // walk stops at the first component on a network file system and takes
 // the rest as written, so that a server that is gone is never asked; it
 // also stops at a component that does not exist, or after 40 links.
-std::string ResolveLocalLinks(const std::vector<MountEntry>& table,
-                              std::string_view path);
+std::string ResolveLocalLinks(const std::vector<MountEntry>& table, std::string_view path);
 
 // The mount that holds a drive's directory, links on local file systems
 // followed.

@@ -51,8 +51,8 @@ std::atomic<bool> have_getxattrat{kGetXattrAt >= 0};
 ssize_t ReadRecord(const EntryName& entry, unsigned char* record, size_t size) {
   if (entry.dir_fd >= 0 && have_getxattrat.load(std::memory_order_relaxed)) {
     XattrArgs args{reinterpret_cast<uint64_t>(record), static_cast<uint32_t>(size), 0};
-    long length = syscall(kGetXattrAt, entry.dir_fd, entry.relative, 0, kAttributeName, &args,
-                          sizeof args);
+    long length =
+        syscall(kGetXattrAt, entry.dir_fd, entry.relative, 0, kAttributeName, &args, sizeof args);
     // A kernel without it, or a sandbox that refuses calls it does not
     // know: the path from now on.
     if (length >= 0 || (errno != ENOSYS && errno != EPERM)) return length;
@@ -97,20 +97,17 @@ ULONG DefaultBits(const struct stat& st, std::string_view name) {
   return bits;
 }
 
-bool SameModificationTime(const StoredAttributes& stored,
-                          const struct stat& st) {
+bool SameModificationTime(const StoredAttributes& stored, const struct stat& st) {
   return stored.seconds == static_cast<int64_t>(st.st_mtim.tv_sec) &&
          stored.nanoseconds == static_cast<uint32_t>(st.st_mtim.tv_nsec);
 }
 
 // A, H and S as they read now.
-ULONG CurrentStoredBits(const EntryName& entry, const struct stat& st,
-                        std::string_view name) {
+ULONG CurrentStoredBits(const EntryName& entry, const struct stat& st, std::string_view name) {
   StoredAttributes stored = ReadStored(entry);
   if (!stored.present) return DefaultBits(st, name);
   ULONG bits = stored.bits;
-  if (!(bits & FILE_ARCHIVED) && stored.has_time &&
-      !SameModificationTime(stored, st)) {
+  if (!(bits & FILE_ARCHIVED) && stored.has_time && !SameModificationTime(stored, st)) {
     bits |= FILE_ARCHIVED;
   }
   return bits;
@@ -118,8 +115,8 @@ ULONG CurrentStoredBits(const EntryName& entry, const struct stat& st,
 
 // Writes the record for `bits`, or removes it when the bits are the
 // defaults anyway, so files the host never marked carry nothing.
-int WriteStored(const std::string& linux_path, const struct stat& st,
-                std::string_view name, ULONG bits) {
+int WriteStored(const std::string& linux_path, const struct stat& st, std::string_view name,
+                ULONG bits) {
   if (bits == DefaultBits(st, name) && (bits & FILE_ARCHIVED)) {
     if (removexattr(linux_path.c_str(), kAttributeName) == 0) return 0;
     return errno == ENODATA ? 0 : errno;
@@ -142,21 +139,19 @@ int WriteStored(const std::string& linux_path, const struct stat& st,
 
 }  // namespace
 
-ULONG QueryAttributes(const std::string& linux_path, const struct stat& st,
-                      std::string_view name) {
+ULONG QueryAttributes(const std::string& linux_path, const struct stat& st, std::string_view name) {
   return QueryAttributesAt(EntryName{-1, "", linux_path}, st, name);
 }
 
-ULONG QueryAttributesAt(const EntryName& entry, const struct stat& st,
-                        std::string_view name) {
+ULONG QueryAttributesAt(const EntryName& entry, const struct stat& st, std::string_view name) {
   ULONG attributes = CurrentStoredBits(entry, st, name);
   if (S_ISDIR(st.st_mode)) attributes |= FILE_DIRECTORY;
   if (!(st.st_mode & S_IWUSR)) attributes |= FILE_READONLY;
   return attributes;
 }
 
-APIRET SetAttributes(const std::string& linux_path, const struct stat& st,
-                     std::string_view name, ULONG attributes) {
+APIRET SetAttributes(const std::string& linux_path, const struct stat& st, std::string_view name,
+                     ULONG attributes) {
   const ULONG wanted_bits = attributes & kStoredBits;
   const bool bits_change =
       wanted_bits != CurrentStoredBits(EntryName{-1, "", linux_path}, st, name);

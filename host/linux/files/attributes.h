@@ -18,8 +18,7 @@ namespace ktx {
 
 // The attribute bits of the entry at `linux_path`, whose stat data (links
 // followed) is `st` and whose own name is `name`.
-ULONG QueryAttributes(const std::string& linux_path, const struct stat& st,
-                      std::string_view name);
+ULONG QueryAttributes(const std::string& linux_path, const struct stat& st, std::string_view name);
 
 // An entry by the directory open at `dir_fd` and its name there; its Linux
 // path is `prefix` followed by `relative`, used where a name relative to a
@@ -32,13 +31,12 @@ struct EntryName {
 
 // QueryAttributes for an entry named relative to a directory descriptor,
 // which spares the walk of its whole path.
-ULONG QueryAttributesAt(const EntryName& entry, const struct stat& st,
-                        std::string_view name);
+ULONG QueryAttributesAt(const EntryName& entry, const struct stat& st, std::string_view name);
 
 // Sets A, H, R and S as `attributes` says; the directory bit is never
 // changed. Where the file system keeps no extended attributes, a change of
 // A, H or S answers ERROR_ACCESS_DENIED and changes nothing.
-APIRET SetAttributes(const std::string& linux_path, const struct stat& st,
-                     std::string_view name, ULONG attributes);
+APIRET SetAttributes(const std::string& linux_path, const struct stat& st, std::string_view name,
+                     ULONG attributes);
 
 }  // namespace ktx

@@ -105,8 +105,7 @@ DriveTable CurrentDriveTable() {
   std::lock_guard<std::mutex> lock(mutex);
   const char* setting = std::getenv("KTX_DRIVES");
   bool is_set = setting != nullptr;
-  if (table == nullptr || is_set != last_was_set ||
-      (is_set && *last_setting != setting)) {
+  if (table == nullptr || is_set != last_was_set || (is_set && *last_setting != setting)) {
     delete table;
     table = new DriveTable(ParseDriveSetting(setting));
     *last_setting = is_set ? setting : "";
@@ -128,8 +127,7 @@ int DriveTable::DriveOfLinuxPath(std::string_view path) const {
   size_t best_length = 0;
   for (int drive = 1; drive <= 26; ++drive) {
     size_t length;
-    if (HoldsPath(directory[drive], path, &length) &&
-        (best == 0 || length > best_length)) {
+    if (HoldsPath(directory[drive], path, &length) && (best == 0 || length > best_length)) {
       best = drive;
       best_length = length;
     }
@@ -144,8 +142,7 @@ std::string DriveTable::PhysicalPath(std::string_view path) const {
   int written_drive = 0;
   for (int drive = 1; drive <= 26; ++drive) {
     size_t length;
-    if (HoldsPath(written[drive], path, &length) &&
-        (best == 0 || length > best_length)) {
+    if (HoldsPath(written[drive], path, &length) && (best == 0 || length > best_length)) {
       best = drive;
       best_length = length;
       written_drive = drive;

@@ -19,9 +19,7 @@ struct DriveTable {
   // makes that differ from `directory`; empty otherwise.
   std::array<std::string, 27> written;
 
-  bool Mapped(int drive) const {
-    return drive >= 1 && drive <= 26 && !directory[drive].empty();
-  }
+  bool Mapped(int drive) const { return drive >= 1 && drive <= 26 && !directory[drive].empty(); }
   // Bit 0 for A ... bit 25 for Z, for every mapped letter.
   ULONG MappedMask() const;
   // The mapped drive whose directory is the longest prefix of the absolute

@@ -39,13 +39,11 @@ constexpr ULONG kGeaHeader = 5;   // oNextEntryOffset, cbName
 constexpr ULONG kFeaHeader = 8;   // oNextEntryOffset, fEA, cbName, cbValue
 
 ULONG ReadUlong(const unsigned char* p) {
-  return static_cast<ULONG>(p[0]) | static_cast<ULONG>(p[1]) << 8 |
-         static_cast<ULONG>(p[2]) << 16 | static_cast<ULONG>(p[3]) << 24;
+  return static_cast<ULONG>(p[0]) | static_cast<ULONG>(p[1]) << 8 | static_cast<ULONG>(p[2]) << 16 |
+         static_cast<ULONG>(p[3]) << 24;
 }
 
-USHORT ReadUshort(const unsigned char* p) {
-  return static_cast<USHORT>(p[0] | p[1] << 8);
-}
+USHORT ReadUshort(const unsigned char* p) { return static_cast<USHORT>(p[0] | p[1] << 8); }
 
 void WriteUlong(unsigned char* p, ULONG value) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
@@ -130,9 +128,9 @@ APIRET ParseFeaList(const unsigned char* list, std::vector<FeaEntry>* entries,
     const ULONG size = kFeaHeader + cb_name + 1 + cb_value;
     if (size > cb_list - offset) return ERROR_EA_LIST_INCONSISTENT;
     if (entry[kFeaHeader + cb_name] != '\0') return ERROR_EA_LIST_INCONSISTENT;
-    entries->push_back(
-        {offset, std::string(reinterpret_cast<const char*>(entry + kFeaHeader), cb_name),
-         entry + kFeaHeader + cb_name + 1, static_cast<USHORT>(cb_value)});
+    entries->push_back({offset,
+                        std::string(reinterpret_cast<const char*>(entry + kFeaHeader), cb_name),
+                        entry + kFeaHeader + cb_name + 1, static_cast<USHORT>(cb_value)});
     if (next == 0) return CheckListEnd(cb_list, offset + size, error_offset);
     if (next < size || next >= cb_list - offset) return ERROR_EA_LIST_INCONSISTENT;
     offset += next;
@@ -169,8 +167,7 @@ int ListUserNames(const std::string& path, std::vector<std::string>* names) {
 
 // Finds the attribute for `name`: the exact one, else the first that equals
 // it apart from case. `found` is left empty when there is none.
-int FindAttribute(const std::string& path, const std::string& name,
-                  std::string* found) {
+int FindAttribute(const std::string& path, const std::string& name, std::string* found) {
   found->clear();
   std::string exact = std::string(kUserPrefix) + name;
   if (getxattr(path.c_str(), exact.c_str(), nullptr, 0) >= 0) {
@@ -248,8 +245,8 @@ APIRET QueryEaList(const ResolvedName& file, EAOP2* request, ULONG size) {
 
   std::vector<GeaEntry> wanted;
   ULONG error_offset = 0;
-  APIRET rc = ParseGeaList(reinterpret_cast<const unsigned char*>(request->fpGEA2List),
-                           &wanted, &error_offset);
+  APIRET rc = ParseGeaList(reinterpret_cast<const unsigned char*>(request->fpGEA2List), &wanted,
+                           &error_offset);
   request->oError = error_offset;
   if (rc != NO_ERROR) return rc;
 
@@ -324,8 +321,8 @@ APIRET WriteEaList(const ResolvedName& file, EAOP2* request, ULONG size) {
 
   std::vector<FeaEntry> entries;
   ULONG error_offset = 0;
-  APIRET rc = ParseFeaList(reinterpret_cast<const unsigned char*>(request->fpFEA2List),
-                           &entries, &error_offset);
+  APIRET rc = ParseFeaList(reinterpret_cast<const unsigned char*>(request->fpFEA2List), &entries,
+                           &error_offset);
   request->oError = error_offset;
   if (rc != NO_ERROR) return rc;
   for (const FeaEntry& entry : entries) {
@@ -342,15 +339,14 @@ APIRET WriteEaList(const ResolvedName& file, EAOP2* request, ULONG size) {
     if (error == 0) {
       if (entry.value_length == 0) {
         // Removing what is not there succeeds.
-        if (!linux_name.empty() && removexattr(file.linux_path.c_str(),
-                                               linux_name.c_str()) != 0 &&
+        if (!linux_name.empty() && removexattr(file.linux_path.c_str(), linux_name.c_str()) != 0 &&
             errno != ENODATA) {
           error = errno;
         }
       } else {
         if (linux_name.empty()) linux_name = std::string(kUserPrefix) + entry.name;
-        if (setxattr(file.linux_path.c_str(), linux_name.c_str(), entry.value,
-                     entry.value_length, 0) != 0) {
+        if (setxattr(file.linux_path.c_str(), linux_name.c_str(), entry.value, entry.value_length,
+                     0) != 0) {
           error = errno;
           if (error == ENOSPC && HasRoomLeft(file.linux_path)) {
             return ERROR_EA_LIST_INCONSISTENT;

@@ -39,10 +39,9 @@ constexpr ULONG kIfNewMask = 0x00F0;
 // from the file it asked for, never from a descriptor reused meanwhile.
 class OpenFile {
  public:
-  OpenFile(int fd, ULONG access, bool regular, std::string linux_path,
-           std::string name)
-      : fd_(fd), access_(access), regular_(regular),
-        linux_path_(std::move(linux_path)), name_(std::move(name)) {}
+  OpenFile(int fd, ULONG access, bool regular, std::string linux_path, std::string name)
+      : fd_(fd), access_(access), regular_(regular), linux_path_(std::move(linux_path)),
+        name_(std::move(name)) {}
   ~OpenFile() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -112,18 +111,15 @@ std::string LastComponent(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-APIRET OpenFileNamed(PCSZ file_name, PHFILE handle, PULONG action,
-                     ULONG initial_size, ULONG attribute, ULONG open_flags,
-                     ULONG open_mode) {
+APIRET OpenFileNamed(PCSZ file_name, PHFILE handle, PULONG action, ULONG initial_size,
+                     ULONG attribute, ULONG open_flags, ULONG open_mode) {
   ULONG if_exists = open_flags & kIfExistsMask;
   ULONG if_new = open_flags & kIfNewMask;
   ULONG access = open_mode & kAccessMask;
   ULONG share = open_mode & kShareMask;
   if (if_exists > OPEN_ACTION_REPLACE_IF_EXISTS ||
-      (if_new != OPEN_ACTION_FAIL_IF_NEW &&
-       if_new != OPEN_ACTION_CREATE_IF_NEW) ||
-      (if_exists == OPEN_ACTION_FAIL_IF_EXISTS &&
-       if_new == OPEN_ACTION_FAIL_IF_NEW) ||
+      (if_new != OPEN_ACTION_FAIL_IF_NEW && if_new != OPEN_ACTION_CREATE_IF_NEW) ||
+      (if_exists == OPEN_ACTION_FAIL_IF_EXISTS && if_new == OPEN_ACTION_FAIL_IF_NEW) ||
       access > OPEN_ACCESS_READWRITE || share < OPEN_SHARE_DENYREADWRITE ||
       share > OPEN_SHARE_DENYNONE) {
     return ERROR_INVALID_PARAMETER;
@@ -168,8 +164,7 @@ APIRET OpenFileNamed(PCSZ file_name, PHFILE handle, PULONG action,
 
   // A directory is refused before anything is opened or emptied.
   struct stat st;
-  if (resolved.exists && ::stat(resolved.linux_path.c_str(), &st) == 0 &&
-      S_ISDIR(st.st_mode)) {
+  if (resolved.exists && ::stat(resolved.linux_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     return ERROR_ACCESS_DENIED;
   }
 
@@ -197,19 +192,17 @@ APIRET OpenFileNamed(PCSZ file_name, PHFILE handle, PULONG action,
       if (taken == FILE_CREATED) ::unlink(resolved.linux_path.c_str());
       return rc;
     }
-    ULONG wanted = attribute & (FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM |
-                                FILE_ARCHIVED);
+    ULONG wanted = attribute & (FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED);
     if ((wanted & (FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM)) != 0) {
-      if (APIRET rc = SetAttributes(resolved.linux_path, st, name,
-                                    wanted | FILE_ARCHIVED)) {
+      if (APIRET rc = SetAttributes(resolved.linux_path, st, name, wanted | FILE_ARCHIVED)) {
         if (taken == FILE_CREATED) ::unlink(resolved.linux_path.c_str());
         return rc;
       }
     }
   }
 
-  auto file = std::make_shared<OpenFile>(fd, access, S_ISREG(st.st_mode),
-                                         resolved.linux_path, name);
+  auto file =
+      std::make_shared<OpenFile>(fd, access, S_ISREG(st.st_mode), resolved.linux_path, name);
   guard.Release();
   HFILE new_handle = Handles().Add(std::move(file));
   *handle = new_handle;
@@ -222,8 +215,7 @@ APIRET OpenFileNamed(PCSZ file_name, PHFILE handle, PULONG action,
 // file; a pipe or device delivers what one read brings. Interrupted reads
 // are repeated. Bytes read before a failure are delivered, and the failure
 // is left for the next call to find.
-APIRET ReadInto(int fd, bool regular, char* buffer, ULONG count,
-                ULONG* delivered) {
+APIRET ReadInto(int fd, bool regular, char* buffer, ULONG count, ULONG* delivered) {
   ULONG total = 0;
   while (total < count) {
     ssize_t n = ::read(fd, buffer + total, count - total);
@@ -243,9 +235,8 @@ APIRET ReadInto(int fd, bool regular, char* buffer, ULONG count,
 }  // namespace
 }  // namespace ktx
 
-extern "C" APIRET DosOpen(PCSZ pszFileName, PHFILE pHf, PULONG pulAction,
-                          ULONG cbFile, ULONG ulAttribute, ULONG fsOpenFlags,
-                          ULONG fsOpenMode, PEAOP2 peaop2) {
+extern "C" APIRET DosOpen(PCSZ pszFileName, PHFILE pHf, PULONG pulAction, ULONG cbFile,
+                          ULONG ulAttribute, ULONG fsOpenFlags, ULONG fsOpenMode, PEAOP2 peaop2) {
   if (auto code = ktx::TakeFault("DosOpen")) return *code;
   if (pszFileName == nullptr || pHf == nullptr || pulAction == nullptr) {
     return ERROR_INVALID_PARAMETER;
@@ -254,8 +245,8 @@ extern "C" APIRET DosOpen(PCSZ pszFileName, PHFILE pHf, PULONG pulAction,
   // host refuses such a request rather than drop the attributes unseen.
   if (peaop2 != nullptr) return ERROR_INVALID_PARAMETER;
   APIRET rc = ktx::Guarded([&] {
-    return ktx::OpenFileNamed(pszFileName, pHf, pulAction, cbFile, ulAttribute,
-                              fsOpenFlags, fsOpenMode);
+    return ktx::OpenFileNamed(pszFileName, pHf, pulAction, cbFile, ulAttribute, fsOpenFlags,
+                              fsOpenMode);
   });
   // A file opened to be written or replaced changes without its directory
   // showing it: searches started from now on read their directory again.
@@ -266,8 +257,7 @@ extern "C" APIRET DosOpen(PCSZ pszFileName, PHFILE pHf, PULONG pulAction,
   return rc;
 }
 
-extern "C" APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead,
-                          PULONG pcbActual) {
+extern "C" APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual) {
   if (auto code = ktx::TakeFault("DosRead")) return *code;
   return ktx::Guarded([&]() -> APIRET {
     auto file = ktx::Handles().Find(hFile);
@@ -283,8 +273,7 @@ extern "C" APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead,
   });
 }
 
-extern "C" APIRET DosQueryFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfo,
-                                   ULONG cbInfoBuf) {
+extern "C" APIRET DosQueryFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfo, ULONG cbInfoBuf) {
   if (auto code = ktx::TakeFault("DosQueryFileInfo")) return *code;
   return ktx::Guarded([&]() -> APIRET {
     auto file = ktx::Handles().Find(hf);
@@ -295,8 +284,7 @@ extern "C" APIRET DosQueryFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfo,
     if (cbInfoBuf < sizeof(FILESTATUS3)) return ERROR_BUFFER_OVERFLOW;
     struct stat st;
     if (::fstat(file->fd(), &st) != 0) return ktx::HostCodeFromErrno(errno);
-    ULONG attributes = ktx::QueryAttributes(file->linux_path(), st,
-                                            file->name());
+    ULONG attributes = ktx::QueryAttributes(file->linux_path(), st, file->name());
     FILESTATUS3 status{};
     ktx::FillFileStatus(st, attributes, &status);
     *static_cast<FILESTATUS3*>(pInfo) = status;
@@ -313,7 +301,6 @@ extern "C" APIRET DosClose(HFILE hFile) {
     // closes as that read lets go of it.
     if (file.use_count() > 1) return NO_ERROR;
     int error = file->CloseNow();
-    return error == 0 || error == EINTR ? NO_ERROR
-                                        : ktx::HostCodeFromErrno(error);
+    return error == 0 || error == EINTR ? NO_ERROR : ktx::HostCodeFromErrno(error);
   });
 }

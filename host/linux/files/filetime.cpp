@@ -37,10 +37,10 @@ void HostDateTimeOf(time_t t, FDATE* date, FTIME* time) {
     time->value = kLastTime;
     return;
   }
-  date->value = static_cast<USHORT>(((year - 1980) << 9) |
-                                    ((local.tm_mon + 1) << 5) | local.tm_mday);
-  time->value = static_cast<USHORT>((local.tm_hour << 11) |
-                                    (local.tm_min << 5) | (local.tm_sec / 2));
+  date->value =
+      static_cast<USHORT>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+  time->value =
+      static_cast<USHORT>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
 }
 
 time_t LinuxTimeOf(FDATE date, FTIME time) {
@@ -55,8 +55,7 @@ time_t LinuxTimeOf(FDATE date, FTIME time) {
   return mktime(&local);
 }
 
-void FillFileStatus(const struct stat& st, ULONG attributes,
-                    FILESTATUS3* status) {
+void FillFileStatus(const struct stat& st, ULONG attributes, FILESTATUS3* status) {
   // Linux keeps no creation time in stat data; the earlier of the last
   // change and the last write is the best stand-in (a file cannot have been
   // created after either).

@@ -19,8 +19,7 @@ time_t LinuxTimeOf(FDATE date, FTIME time);
 
 // Fills a FILESTATUS3 from stat data and attribute bits: the three dates,
 // the size and allocation (above 4294967295 as 4294967295).
-void FillFileStatus(const struct stat& st, ULONG attributes,
-                    FILESTATUS3* status);
+void FillFileStatus(const struct stat& st, ULONG attributes, FILESTATUS3* status);
 
 // The size and allocation of FillFileStatus in full, for the 64-bit
 // record: 0 for a directory.

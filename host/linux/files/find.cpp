@@ -133,9 +133,8 @@ APIRET CollectEntries(const ResolvedName& directory, const struct stat& director
   if (NamesOneEntry(pattern)) {
     return Listing::SearchNamed(directory, pattern, wanted, &search.listing, &search.selected);
   }
-  return Listing::Search(directory, directory_st, pattern, wanted,
-                         search.level == FIL_NAMESONLY, search.walk, &search.listing,
-                         &search.selected);
+  return Listing::Search(directory, directory_st, pattern, wanted, search.level == FIL_NAMESONLY,
+                         search.walk, &search.listing, &search.selected);
 }
 
 // The fields the two search records share, all but the sizes.
@@ -187,8 +186,7 @@ APIRET Deliver(Search& search, PVOID buffer, ULONG size, PULONG count) {
       ULONG attributes = Listing::IsDirectory(entry) ? ULONG{FILE_DIRECTORY} : 0;
       std::memcpy(record + offsetof(FILEFINDBUF64, attrFile), &attributes, sizeof attributes);
       record[offsetof(FILEFINDBUF64, cchName)] = entry.name_length;
-      std::memcpy(record + kEntryHeader64, search.listing->name(entry).data(),
-                  entry.name_length);
+      std::memcpy(record + kEntryHeader64, search.listing->name(entry).data(), entry.name_length);
       record[kEntryHeader64 + entry.name_length] = '\0';
     } else if (wide) {
       FILEFINDBUF64 record{};
@@ -205,8 +203,7 @@ APIRET Deliver(Search& search, PVOID buffer, ULONG size, PULONG count) {
     }
     if (delivered > 0) {
       ULONG link = start - previous;
-      std::memcpy(bytes + previous + offsetof(FILEFINDBUF3, oNextEntryOffset), &link,
-                  sizeof link);
+      std::memcpy(bytes + previous + offsetof(FILEFINDBUF3, oNextEntryOffset), &link, sizeof link);
     }
     previous = start;
     offset = start + length;
@@ -223,9 +220,8 @@ APIRET Deliver(Search& search, PVOID buffer, ULONG size, PULONG count) {
 }  // namespace
 }  // namespace ktx
 
-extern "C" APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute,
-                               PVOID pfindbuf, ULONG cbBuf, PULONG pcFileNames,
-                               ULONG ulInfoLevel) {
+extern "C" APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfindbuf,
+                               ULONG cbBuf, PULONG pcFileNames, ULONG ulInfoLevel) {
   using namespace ktx;
   if (auto code = TakeFault("DosFindFirst")) return *code;
   return Guarded([&]() -> APIRET {
@@ -256,8 +252,8 @@ extern "C" APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute,
     auto search = std::make_shared<Search>();
     search->level = ulInfoLevel;
     search->walk = (flAttribute & FIND_WALK) != 0;
-    if (APIRET rc = CollectEntries(directory, directory_st, pattern, flAttribute & ~FIND_WALK,
-                                   *search)) {
+    if (APIRET rc =
+            CollectEntries(directory, directory_st, pattern, flAttribute & ~FIND_WALK, *search)) {
       return rc;
     }
     if (directory.form == NameForm::kHost) PassOverNamesEndingInBlanks(*search);
@@ -270,24 +266,21 @@ extern "C" APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute,
   });
 }
 
-extern "C" APIRET DosFindNext(HDIR hDir, PVOID pfindbuf, ULONG cbfindbuf,
-                              PULONG pcFilenames) {
+extern "C" APIRET DosFindNext(HDIR hDir, PVOID pfindbuf, ULONG cbfindbuf, PULONG pcFilenames) {
   using namespace ktx;
   if (auto code = TakeFault("DosFindNext")) return *code;
   return Guarded([&]() -> APIRET {
     if (pfindbuf == nullptr || pcFilenames == nullptr || *pcFilenames == 0) {
       return ERROR_INVALID_PARAMETER;
     }
-    return Searches().WithSearch(hDir, [&](Search& search) {
-      return Deliver(search, pfindbuf, cbfindbuf, pcFilenames);
-    });
+    return Searches().WithSearch(
+        hDir, [&](Search& search) { return Deliver(search, pfindbuf, cbfindbuf, pcFilenames); });
   });
 }
 
 extern "C" APIRET DosFindClose(HDIR hDir) {
   using namespace ktx;
   if (auto code = TakeFault("DosFindClose")) return *code;
-  return Guarded([&]() -> APIRET {
-    return Searches().Close(hDir) ? NO_ERROR : ERROR_INVALID_HANDLE;
-  });
+  return Guarded(
+      [&]() -> APIRET { return Searches().Close(hDir) ? NO_ERROR : ERROR_INVALID_HANDLE; });
 }

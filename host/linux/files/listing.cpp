@@ -96,8 +96,7 @@ bool IsLinkBackToAncestor(const struct stat& self, const std::string& path) {
   for (size_t i = 1; i < path.size(); ++i) {
     if (path[i] != '/') continue;
     std::string prefix = path.substr(0, i);
-    if (stat(prefix.c_str(), &st) == 0 && st.st_dev == self.st_dev &&
-        st.st_ino == self.st_ino) {
+    if (stat(prefix.c_str(), &st) == 0 && st.st_dev == self.st_dev && st.st_ino == self.st_ino) {
       return true;
     }
   }
@@ -158,8 +157,8 @@ bool Listing::SameDirectory(const struct stat& st) const {
 // local file system (only listings of those are shared): what a readlink
 // and a look at the file system would tell, from memory, for every
 // directory of a walk below its start.
-std::shared_ptr<Listing> Listing::VouchingParent(const std::string& path,
-                                                 const struct stat& self, size_t* index) {
+std::shared_ptr<Listing> Listing::VouchingParent(const std::string& path, const struct stat& self,
+                                                 size_t* index) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos || slash + 1 >= path.size()) return nullptr;
   std::shared_ptr<Listing> parent = Registry().Find(path.substr(0, slash == 0 ? 1 : slash));
@@ -230,8 +229,7 @@ APIRET Listing::Search(const ResolvedName& directory, const struct stat& directo
     if (std::shared_ptr<Listing> early = ahead->Take(directory.linux_path)) {
       // Taken as read: the fault point stands for the reading.
       if (auto code = TakeFault("ReadDirectory")) return *code;
-      if (early->Adopt(directory, directory_st, pattern, wanted, names_only, ahead,
-                       selected)) {
+      if (early->Adopt(directory, directory_st, pattern, wanted, names_only, ahead, selected)) {
         *listing = std::move(early);
         return NO_ERROR;
       }
@@ -291,8 +289,8 @@ bool Listing::Adopt(const ResolvedName& directory, const struct stat& directory_
                     std::shared_ptr<ReadAhead> ahead, std::vector<uint32_t>* selected) {
   if (!SameDirectory(directory_st)) return false;
   size_t parent_index = 0;
-  std::shared_ptr<Listing> parent = VouchingParent(directory.linux_path, directory_st,
-                                                   &parent_index);
+  std::shared_ptr<Listing> parent =
+      VouchingParent(directory.linux_path, directory_st, &parent_index);
   if (!parent) return false;
   link_free_ = true;
   parent_reading_ = std::move(parent);
@@ -359,9 +357,8 @@ void Listing::Add(std::string_view name, unsigned char type, ino_t inode) {
   entries_.push_back(entry);
 }
 
-APIRET Listing::SearchNamed(const ResolvedName& directory, const std::string& name,
-                            ULONG wanted, std::shared_ptr<Listing>* listing,
-                            std::vector<uint32_t>* selected) {
+APIRET Listing::SearchNamed(const ResolvedName& directory, const std::string& name, ULONG wanted,
+                            std::shared_ptr<Listing>* listing, std::vector<uint32_t>* selected) {
   Descriptor fd(open(directory.linux_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) {
     int error = errno;
@@ -452,7 +449,7 @@ void Listing::Look(int fd, Entry& entry) noexcept {
     }
     ULONG attributes;
     if (index >= dots_ || !AttributesFromParent(index, st, &attributes)) {
-      EntryName at = logical_parent      ? EntryName{-1, "", parent_}
+      EntryName at = logical_parent         ? EntryName{-1, "", parent_}
                      : index == 0 && fd < 0 ? EntryName{-1, "", path_}
                                             : EntryName{fd, relative, prefix_};
       attributes = QueryAttributesAt(at, st, own);
@@ -469,7 +466,8 @@ void Listing::Look(int fd, Entry& entry) noexcept {
   }
 }
 
-void Listing::SortNamed(std::vector<uint32_t>::iterator from, std::vector<uint32_t>::iterator to) const {
+void Listing::SortNamed(std::vector<uint32_t>::iterator from,
+                        std::vector<uint32_t>::iterator to) const {
   std::string_view folded(folded_);
   std::sort(from, to, [&](uint32_t x, uint32_t y) {
     const Entry& a = entries_[x];
@@ -497,15 +495,14 @@ bool Listing::Select(Descriptor& fd, const std::string& pattern, ULONG wanted,
     const Entry& e = entries_[i];
     bool candidate = !KnownNotWanted(e.type, wanted) && MatchesSearchPattern(pattern, name(e));
     if (candidate) candidates.push_back(i);
-    if (e.state == State::kUnseen &&
-        ((candidate && !(by_type && TypeSettlesDirectory(e.type))) ||
-         (with_directories && (i < dots_ || e.type == DT_DIR)))) {
+    if (e.state == State::kUnseen && ((candidate && !(by_type && TypeSettlesDirectory(e.type))) ||
+                                      (with_directories && (i < dots_ || e.type == DT_DIR)))) {
       unseen.push_back(i);
     }
   }
   // "." and ".." lead as they are; the others go in the host's order.
-  auto first_named = std::find_if(candidates.begin(), candidates.end(),
-                                  [this](uint32_t i) { return i >= dots_; });
+  auto first_named =
+      std::find_if(candidates.begin(), candidates.end(), [this](uint32_t i) { return i >= dots_; });
   if (!sorted) SortNamed(first_named, candidates.end());
   // "." and ".." alone of a directory with no link on its way are looked
   // at by their paths: the directory is not opened for them.

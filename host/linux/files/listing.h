@@ -9,8 +9,8 @@
 // same modification and change times) and only while some search holds
 // it: a search started later reads the directory again, and so sees every
 // change made in between. A directory changed within a clock tick of its
-// reading, or on a network file system, is not shared (listing_cache.h). A change of an entry through the host itself
-// (its attributes, times or contents) ends the sharing as well, since the
+// reading, or on a network file system, is not shared (listing_cache.h). A change of an entry
+// through the host itself (its attributes, times or contents) ends the sharing as well, since the
 // directory does not show it.
 //
 // A walk searches a subdirectory while the search of its parent is open.
@@ -53,8 +53,8 @@ class Listing : public std::enable_shared_from_this<Listing> {
  public:
   enum class State : uint8_t { kUnseen, kPresent, kGone };
   struct Entry {
-    FILESTATUS3 status;    // sizes above 4294967295 as 4294967295
-    uint64_t size;         // the true sizes, for the 64-bit record
+    FILESTATUS3 status;  // sizes above 4294967295 as 4294967295
+    uint64_t size;       // the true sizes, for the 64-bit record
     uint64_t allocation;
     ino_t inode;           // d_ino as read
     int64_t changed;       // the change time in nanoseconds, when looked at
@@ -92,9 +92,8 @@ class Listing : public std::enable_shared_from_this<Listing> {
   // Starts a search for the one entry `name` names by the case rule of
   // names: only that entry is looked at, the directory is not read (so
   // it need not be readable, only searchable). Never shared.
-  static APIRET SearchNamed(const ResolvedName& directory, const std::string& name,
-                            ULONG wanted, std::shared_ptr<Listing>* listing,
-                            std::vector<uint32_t>* selected);
+  static APIRET SearchNamed(const ResolvedName& directory, const std::string& name, ULONG wanted,
+                            std::shared_ptr<Listing>* listing, std::vector<uint32_t>* selected);
 
   const Entry& entry(uint32_t index) const { return entries_[index]; }
   std::string_view name(const Entry& e) const {
@@ -148,18 +147,18 @@ class Listing : public std::enable_shared_from_this<Listing> {
              std::shared_ptr<ReadAhead> ahead, std::vector<uint32_t>* selected);
   // The parent's reading that vouches for the directory `self` at `path`,
   // with the index of its entry there; nullptr when none does.
-  static std::shared_ptr<Listing> VouchingParent(const std::string& path,
-                                                 const struct stat& self, size_t* index);
+  static std::shared_ptr<Listing> VouchingParent(const std::string& path, const struct stat& self,
+                                                 size_t* index);
 
-  std::mutex mutex_;  // held while entries are looked at
-  std::string path_;    // the logical Linux path, as resolved
-  std::string prefix_;  // the same with a trailing "/", for the entries' paths
-  std::string parent_;  // the logical parent, for ".."
-  struct stat self_ {};  // the directory's stat data when read; also "."'s
+  std::mutex mutex_;         // held while entries are looked at
+  std::string path_;         // the logical Linux path, as resolved
+  std::string prefix_;       // the same with a trailing "/", for the entries' paths
+  std::string parent_;       // the logical parent, for ".."
+  struct stat self_ {};      // the directory's stat data when read; also "."'s
   uint64_t generation_ = 0;  // of NoteEntriesChanged, when read
-  size_t dots_ = 0;  // "." and ".." lead, unsorted
-  std::string names_;   // as read, in the order read
-  std::string folded_;  // the same with A-Z upper-cased, for sorting
+  size_t dots_ = 0;          // "." and ".." lead, unsorted
+  std::string names_;        // as read, in the order read
+  std::string folded_;       // the same with A-Z upper-cased, for sorting
   std::vector<Entry> entries_;
   // Every entry's index, "." and ".." first and the others in the host's
   // order, for a listing read ahead of a walk; else empty (each search

@@ -58,8 +58,7 @@ bool SameTime(const timespec& a, const timespec& b) {
 class Listing {
  public:
   void Add(std::string_view name) {
-    entries_.push_back({static_cast<uint32_t>(names_.size()),
-                        static_cast<uint16_t>(name.size())});
+    entries_.push_back({static_cast<uint32_t>(names_.size()), static_cast<uint16_t>(name.size())});
     names_.append(name);
   }
 
@@ -168,8 +167,7 @@ bool WatchSeesEveryChange(int fd) {
     case 0x01021994:  // tmpfs
     case 0xF2F52010:  // F2FS
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -231,9 +229,12 @@ class ListingCache {
     struct stat st;
     bool settled = false;
     int watch = -1;
-    std::shared_ptr<const Listing> listing = read(&st, &settled, [this, again, watching](int fd) {
-      return again && watching && WatchSeesEveryChange(fd) ? AddWatch(fd) : -1;
-    }, &watch);
+    std::shared_ptr<const Listing> listing = read(
+        &st, &settled,
+        [this, again, watching](int fd) {
+          return again && watching && WatchSeesEveryChange(fd) ? AddWatch(fd) : -1;
+        },
+        &watch);
     if (listing == nullptr) {
       if (watch >= 0) inotify_rm_watch(events_, watch);
       return {};
@@ -420,8 +421,8 @@ class ListingCache {
   size_t followed_ = 0;  // listings kept under a watch
   DirectoryKey recent_[kMaxListings] = {};
   size_t next_recent_ = 0;
-  int events_ = -1;      // the inotify instance
-  pid_t owner_ = 0;      // the process that made it
+  int events_ = -1;  // the inotify instance
+  pid_t owner_ = 0;  // the process that made it
 };
 
 ListingCache& Cache() {
@@ -433,8 +434,7 @@ ListingCache& Cache() {
 // it was before the read, and `settled` whether the listing may be kept.
 // `add_watch`, when given, is asked for a watch of the directory once it
 // is open and before anything of it is read; `*watch` receives it.
-std::shared_ptr<const Listing> ReadListing(int at, const char* path, struct stat* st,
-                                           bool* settled,
+std::shared_ptr<const Listing> ReadListing(int at, const char* path, struct stat* st, bool* settled,
                                            const std::function<int(int)>& add_watch = nullptr,
                                            int* watch = nullptr) {
   if (TakeFault("ReadDirectory")) return nullptr;

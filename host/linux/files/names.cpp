@@ -76,8 +76,7 @@ struct ParsedName {
 
 // The components of the current directory of `drive`: below the drive's
 // root for the drive that holds the working directory, else none.
-std::vector<std::string> CurrentComponents(const DriveTable& table,
-                                           int drive) {
+std::vector<std::string> CurrentComponents(const DriveTable& table, int drive) {
   std::vector<std::string> components;
   char cwd[PATH_MAX];
   if (getcwd(cwd, sizeof cwd) == nullptr) return components;
@@ -111,8 +110,7 @@ APIRET ApplyComponents(std::string_view text, ParsedName* parsed) {
 
 // Splits a host name into its drive and components. An empty `name` is the
 // current directory of the current drive.
-APIRET ParseName(const DriveTable& table, const char* name,
-                 ParsedName* parsed) {
+APIRET ParseName(const DriveTable& table, const char* name, ParsedName* parsed) {
   // A name longer than Linux takes for a path is refused before it is
   // split, so a megabyte of components costs no more than a short name;
   // no full name it could stand for would fit 259 bytes anyway.
@@ -241,8 +239,7 @@ bool ResolveAsWritten(const std::string& root, std::vector<std::string>& compone
       !S_ISDIR(directory_st.st_mode)) {
     return false;
   }
-  std::string match = FindEntryNoCase(AT_FDCWD, directory.c_str(), directory_st,
-                                      components.back());
+  std::string match = FindEntryNoCase(AT_FDCWD, directory.c_str(), directory_st, components.back());
   if (!match.empty()) {
     std::string matched_path = JoinLinux(directory, match);
     int error = 0;
@@ -303,8 +300,7 @@ APIRET WalkComponents(const std::string& root, const struct stat& root_st,
 
 // Resolves the parsed components below the drive's directory. `st`
 // receives the stat data of the entry when it exists.
-APIRET WalkName(ParsedName& parsed, ResolvedName* out,
-                struct stat* st) {
+APIRET WalkName(ParsedName& parsed, ResolvedName* out, struct stat* st) {
   if (FullNameLength(parsed) > kMaxFullName) return ERROR_FILENAME_EXCED_RANGE;
   const std::string& root = parsed.root;
   Walked walked;
@@ -362,8 +358,8 @@ APIRET ResolveName(const char* name, ResolvedName* out) {
   });
 }
 
-APIRET ResolveSearchSpec(const char* spec, ResolvedName* directory,
-                         std::string* pattern, struct stat* directory_st) {
+APIRET ResolveSearchSpec(const char* spec, ResolvedName* directory, std::string* pattern,
+                         struct stat* directory_st) {
   return Guarded([&]() -> APIRET {
     if (spec == nullptr || spec[0] == '\0') return ERROR_INVALID_NAME;
     std::string_view text(spec);

@@ -66,8 +66,8 @@ struct ResolvedName {
   // for a Linux path under no drive or one whose host name would exceed
   // 259 bytes.
   std::string host_name;
-  bool exists = false;     // the last component exists (links followed)
-  bool is_root = false;    // a drive's root, or "/" under no drive
+  bool exists = false;   // the last component exists (links followed)
+  bool is_root = false;  // a drive's root, or "/" under no drive
 };
 
 // Resolves `name`, a host name or a Linux path. Every component but the
@@ -88,8 +88,8 @@ APIRET ResolveName(const char* name, ResolvedName* out);
 // "X:" alone, or a trailing separator, gives an empty pattern. The
 // directory's stat data, as the resolution found it, goes to
 // `*directory_st` when that is given.
-APIRET ResolveSearchSpec(const char* spec, ResolvedName* directory,
-                         std::string* pattern, struct stat* directory_st = nullptr);
+APIRET ResolveSearchSpec(const char* spec, ResolvedName* directory, std::string* pattern,
+                         struct stat* directory_st = nullptr);
 
 // The entry of the directory open at `fd` (any kind of handle, O_PATH
 // too; `directory` its stat data) that `name` names by the case rule:

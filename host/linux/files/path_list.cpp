@@ -11,8 +11,7 @@ std::vector<std::string_view> SplitPathList(std::string_view list) {
   for (size_t i = 0; i <= list.size(); ++i) {
     bool end = i == list.size() || list[i] == ';';
     if (!end && split_at_colon && list[i] == ':') {
-      bool drive_colon = i == start + 1 &&
-                         std::isalpha(static_cast<unsigned char>(list[start]));
+      bool drive_colon = i == start + 1 && std::isalpha(static_cast<unsigned char>(list[start]));
       end = !drive_colon;
     }
     if (!end) continue;

@@ -52,9 +52,8 @@ APIRET QueryStandard(PCSZ name, PVOID buffer, ULONG size) {
   struct stat st;
   if (APIRET rc = StatEntry(resolved, &st)) return rc;
   FILESTATUS3 status{};
-  ktx::FillFileStatus(
-      st, ktx::QueryAttributes(resolved.linux_path, st, OwnName(resolved)),
-      &status);
+  ktx::FillFileStatus(st, ktx::QueryAttributes(resolved.linux_path, st, OwnName(resolved)),
+                      &status);
   std::memcpy(buffer, &status, sizeof status);
   return NO_ERROR;
 }
@@ -82,8 +81,7 @@ bool IsValid(FDATE date, FTIME time) {
   const int hours = time.value >> 11;
   const int minutes = (time.value >> 5) & 0x3F;
   const int two_seconds = time.value & 0x1F;
-  return month >= 1 && month <= 12 && day >= 1 && hours <= 23 &&
-         minutes <= 59 && two_seconds <= 29;
+  return month >= 1 && month <= 12 && day >= 1 && hours <= 23 && minutes <= 59 && two_seconds <= 29;
 }
 
 // The new time for one of the two settable pairs: left alone when the pair
@@ -175,8 +173,7 @@ APIRET SetStandard(PCSZ name, PVOID buffer, ULONG size, ULONG options) {
   struct timespec times[2] = {
       NewTime(status.fdateLastAccess, status.ftimeLastAccess, before.st_atime),
       NewTime(status.fdateLastWrite, status.ftimeLastWrite, before.st_mtime)};
-  const bool change_times =
-      times[0].tv_nsec != UTIME_OMIT || times[1].tv_nsec != UTIME_OMIT;
+  const bool change_times = times[0].tv_nsec != UTIME_OMIT || times[1].tv_nsec != UTIME_OMIT;
   if (change_times && utimensat(AT_FDCWD, path, times, 0) != 0) {
     return ktx::HostCodeFromErrno(errno);
   }
@@ -195,24 +192,21 @@ APIRET SetStandard(PCSZ name, PVOID buffer, ULONG size, ULONG options) {
 
 }  // namespace
 
-extern "C" APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel,
-                                   PVOID pInfoBuf, ULONG cbInfoBuf) {
+extern "C" APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf,
+                                   ULONG cbInfoBuf) {
   if (auto code = ktx::TakeFault("DosQueryPathInfo")) return *code;
   if (pszPathName == nullptr || pInfoBuf == nullptr) {
     return ERROR_INVALID_PARAMETER;
   }
   return ktx::Guarded([&]() -> APIRET {
     switch (ulInfoLevel) {
-      case FIL_STANDARD:
-        return QueryStandard(pszPathName, pInfoBuf, cbInfoBuf);
-      case FIL_QUERYFULLNAME:
-        return QueryFullName(pszPathName, pInfoBuf, cbInfoBuf);
+      case FIL_STANDARD: return QueryStandard(pszPathName, pInfoBuf, cbInfoBuf);
+      case FIL_QUERYFULLNAME: return QueryFullName(pszPathName, pInfoBuf, cbInfoBuf);
       case FIL_QUERYLINUXNAME:
       case FIL_QUERYHOSTNAME: {
         std::string answer;
-        APIRET rc = ulInfoLevel == FIL_QUERYLINUXNAME
-                        ? ktx::LinuxNameOf(pszPathName, &answer)
-                        : ktx::HostNameOf(pszPathName, &answer);
+        APIRET rc = ulInfoLevel == FIL_QUERYLINUXNAME ? ktx::LinuxNameOf(pszPathName, &answer)
+                                                      : ktx::HostNameOf(pszPathName, &answer);
         if (rc != NO_ERROR) return rc;
         if (answer.size() >= cbInfoBuf) return ERROR_BUFFER_OVERFLOW;
         std::memcpy(pInfoBuf, answer.c_str(), answer.size() + 1);
@@ -223,15 +217,13 @@ extern "C" APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel,
         if (APIRET rc = ktx::ResolveName(pszPathName, &resolved)) return rc;
         return ktx::QueryEaList(resolved, static_cast<PEAOP2>(pInfoBuf), cbInfoBuf);
       }
-      default:
-        return ERROR_INVALID_PARAMETER;
+      default: return ERROR_INVALID_PARAMETER;
     }
   });
 }
 
-extern "C" APIRET DosSetPathInfo(PCSZ pszPathName, ULONG ulInfoLevel,
-                                 PVOID pInfoBuf, ULONG cbInfoBuf,
-                                 ULONG flOptions) {
+extern "C" APIRET DosSetPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf,
+                                 ULONG cbInfoBuf, ULONG flOptions) {
   // Write-through (DSPI_WRTTHRU) is what Linux does for metadata anyway.
   if (auto code = ktx::TakeFault("DosSetPathInfo")) return *code;
   if (pszPathName == nullptr || pInfoBuf == nullptr) {
@@ -243,15 +235,13 @@ extern "C" APIRET DosSetPathInfo(PCSZ pszPathName, ULONG ulInfoLevel,
   } note;
   return ktx::Guarded([&]() -> APIRET {
     switch (ulInfoLevel) {
-      case FIL_STANDARD:
-        return SetStandard(pszPathName, pInfoBuf, cbInfoBuf, flOptions);
+      case FIL_STANDARD: return SetStandard(pszPathName, pInfoBuf, cbInfoBuf, flOptions);
       case FIL_QUERYEASIZE: {
         ktx::ResolvedName resolved;
         if (APIRET rc = ktx::ResolveName(pszPathName, &resolved)) return rc;
         return ktx::WriteEaList(resolved, static_cast<PEAOP2>(pInfoBuf), cbInfoBuf);
       }
-      default:
-        return ERROR_INVALID_PARAMETER;
+      default: return ERROR_INVALID_PARAMETER;
     }
   });
 }

@@ -21,9 +21,8 @@ enum class Probe { kFound, kMissing, kStop };
 // that cannot be resolved (a missing or unmapped directory, one too long)
 // are passed over; a network failure stops the search unless it is to be
 // ignored.
-Probe ProbeDirectory(std::string_view directory, const char* file,
-                     bool ignore_net_errors, std::string* full_name,
-                     APIRET* stop_code) {
+Probe ProbeDirectory(std::string_view directory, const char* file, bool ignore_net_errors,
+                     std::string* full_name, APIRET* stop_code) {
   std::string candidate = ktx::JoinListElement(directory, file);
   ktx::ResolvedName resolved;
   APIRET rc = ktx::ResolveName(candidate.c_str(), &resolved);
@@ -32,16 +31,14 @@ Probe ProbeDirectory(std::string_view directory, const char* file,
     *full_name = std::move(resolved.full_name);
     return Probe::kFound;
   }
-  if (rc == ERROR_NOT_ENOUGH_MEMORY ||
-      (rc == ERROR_BAD_NET_NAME && !ignore_net_errors)) {
+  if (rc == ERROR_NOT_ENOUGH_MEMORY || (rc == ERROR_BAD_NET_NAME && !ignore_net_errors)) {
     *stop_code = rc;
     return Probe::kStop;
   }
   return Probe::kMissing;
 }
 
-APIRET SearchPath(ULONG flag, PCSZ path_or_name, PCSZ file, PBYTE buffer,
-                  ULONG size) {
+APIRET SearchPath(ULONG flag, PCSZ path_or_name, PCSZ file, PBYTE buffer, ULONG size) {
   if (file[0] == '\0') return ERROR_INVALID_NAME;
   if (ktx::HasWildcard(file)) return ERROR_INVALID_NAME;
   std::string list;
@@ -62,8 +59,7 @@ APIRET SearchPath(ULONG flag, PCSZ path_or_name, PCSZ file, PBYTE buffer,
   std::string full_name;
   for (std::string_view directory : directories) {
     APIRET stop_code = NO_ERROR;
-    Probe probe = ProbeDirectory(directory, file, ignore_net_errors,
-                                 &full_name, &stop_code);
+    Probe probe = ProbeDirectory(directory, file, ignore_net_errors, &full_name, &stop_code);
     if (probe == Probe::kStop) return stop_code;
     if (probe == Probe::kMissing) continue;
     if (full_name.size() + 1 > size) return ERROR_BUFFER_OVERFLOW;
@@ -75,13 +71,11 @@ APIRET SearchPath(ULONG flag, PCSZ path_or_name, PCSZ file, PBYTE buffer,
 
 }  // namespace
 
-extern "C" APIRET DosSearchPath(ULONG flag, PCSZ pszPathOrName,
-                                PCSZ pszFilename, PBYTE pBuf, ULONG cbBuf) {
+extern "C" APIRET DosSearchPath(ULONG flag, PCSZ pszPathOrName, PCSZ pszFilename, PBYTE pBuf,
+                                ULONG cbBuf) {
   if (auto code = ktx::TakeFault("DosSearchPath")) return *code;
-  if (pszPathOrName == nullptr || pszFilename == nullptr || pBuf == nullptr ||
-      cbBuf == 0) {
+  if (pszPathOrName == nullptr || pszFilename == nullptr || pBuf == nullptr || cbBuf == 0) {
     return ERROR_INVALID_PARAMETER;
   }
-  return ktx::Guarded(
-      [&] { return SearchPath(flag, pszPathOrName, pszFilename, pBuf, cbBuf); });
+  return ktx::Guarded([&] { return SearchPath(flag, pszPathOrName, pszFilename, pBuf, cbBuf); });
 }

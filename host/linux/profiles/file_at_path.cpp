@@ -33,8 +33,7 @@ bool FileAtPath::OpenDirectoryOf(const std::string& path) {
   std::string directory = DirectoryOf(path);
   struct stat now;
   if (stat(directory.c_str(), &now) != 0) return false;
-  if (directory_.get() >= 0 && now.st_dev == directory_device_ &&
-      now.st_ino == directory_inode_) {
+  if (directory_.get() >= 0 && now.st_dev == directory_device_ && now.st_ino == directory_inode_) {
     return true;
   }
   directory_.Reset(open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));

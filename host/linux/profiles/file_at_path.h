@@ -28,7 +28,6 @@ class FileAtPath {
  public:
   static constexpr int64_t kFullCheckMilliseconds = 10;
 
-
   // Looks at the whole path and remembers the file it names, filling in
   // `info`. False, with errno set, when it names nothing that stat can see.
   bool Look(const std::string& path, struct stat* info);

@@ -117,8 +117,7 @@ bool Predefined(HINI hini) {
 
 }  // namespace
 
-std::shared_ptr<ProfileStore> StoreForFile(const std::string& path,
-                                           ProfileFileKind* kind) {
+std::shared_ptr<ProfileStore> StoreForFile(const std::string& path, ProfileFileKind* kind) {
   ProfileState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
   state.ForgetParentsStores();

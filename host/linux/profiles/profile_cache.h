@@ -15,11 +15,10 @@ namespace ktx {
 // The store of the profile at the absolute Linux path `path`. A file is
 // connected to once per process and the connection reused for as long as
 // the path names the same file (device and inode, watched as FileAtPath
-// says); a file that was replaced is classified and connected to anew. Null, with `kind` saying why, when
-// the path holds no profile of this host (kAbsent, kForeign, kUnreadable);
-// kUnreadable also stands for a profile SQLite cannot open.
-std::shared_ptr<ProfileStore> StoreForFile(const std::string& path,
-                                           ProfileFileKind* kind);
+// says); a file that was replaced is classified and connected to anew. Null, with `kind` saying
+// why, when the path holds no profile of this host (kAbsent, kForeign, kUnreadable); kUnreadable
+// also stands for a profile SQLite cannot open.
+std::shared_ptr<ProfileStore> StoreForFile(const std::string& path, ProfileFileKind* kind);
 
 // Handles of profiles opened by name. They are never 0 and never one of the
 // predefined handles, and a closed one is not given out again while others

@@ -114,10 +114,12 @@ class BuildDirectory {
   APIRET Make(const SplitPath& place, mode_t mode) {
     // Cut so that the name, with what is added to it, stays within the
     // 255 bytes of a name: a profile may have a name that long itself.
-    std::string name = place.directory + "/." + place.base.substr(0, 200) + kTemporaryMark + "XXXXXX";
+    std::string name =
+        place.directory + "/." + place.base.substr(0, 200) + kTemporaryMark + "XXXXXX";
     if (mkdtemp(name.data()) == nullptr) return HostCodeFromErrno(errno);
     path_ = std::move(name);
-    Descriptor file(open(File().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+    Descriptor file(
+        open(File().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
     return file.get() >= 0 ? NO_ERROR : HostCodeFromErrno(errno);
   }
   std::string File() const { return path_ + "/" + kBuildName; }
@@ -136,8 +138,8 @@ bool BuildEmptyProfile(const std::string& path) {
   if (rc == SQLITE_OK) {
     // WAL first: the mode cannot change inside the schema's transaction,
     // and it is recorded in the header with the first write.
-    rc = sqlite3_exec(db, "PRAGMA synchronous = OFF; PRAGMA journal_mode = WAL;", nullptr,
-                      nullptr, nullptr);
+    rc = sqlite3_exec(db, "PRAGMA synchronous = OFF; PRAGMA journal_mode = WAL;", nullptr, nullptr,
+                      nullptr);
   }
   if (rc == SQLITE_OK) rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
   // Closing the only connection folds the log into the file and removes it.

@@ -58,10 +58,8 @@ int64_t NowMicroseconds() {
 
 // Binds a name or value as a blob; a zero-length one is still a blob, not
 // NULL.
-int BindBytes(sqlite3_stmt* statement, int index, const void* bytes,
-              size_t length) {
-  return sqlite3_bind_blob64(statement, index, length == 0 ? "" : bytes,
-                             length, SQLITE_STATIC);
+int BindBytes(sqlite3_stmt* statement, int index, const void* bytes, size_t length) {
+  return sqlite3_bind_blob64(statement, index, length == 0 ? "" : bytes, length, SQLITE_STATIC);
 }
 
 // Resets a statement when the work with it ends, so that no read
@@ -84,8 +82,8 @@ class ResetOnExit {
 };
 
 uint32_t BigEndian32(const unsigned char* bytes) {
-  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) |
-         (uint32_t{bytes[2]} << 8) | uint32_t{bytes[3]};
+  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
+         uint32_t{bytes[3]};
 }
 
 // Whether the file holds this host's layout, of a version this host
@@ -159,8 +157,8 @@ ProfileFileKind ClassifyProfileFile(const std::string& path) {
   }
   int read_error = got < 0 ? errno : 0;
   close(fd);
-  if (got < 0) return read_error == EISDIR ? ProfileFileKind::kForeign
-                                           : ProfileFileKind::kUnreadable;
+  if (got < 0)
+    return read_error == EISDIR ? ProfileFileKind::kForeign : ProfileFileKind::kUnreadable;
   if (got < static_cast<ssize_t>(sizeof header) ||
       std::memcmp(header, "SQLite format 3", 16) != 0 ||
       BigEndian32(header + 68) != kProfileApplicationId) {
@@ -199,7 +197,7 @@ ProfileStore* ProfileStore::Open(const std::string& path) {
   }
   sqlite3_busy_handler(db, &ProfileStore::WaitWhileBusy, store);
   sqlite3_exec(db, kSettings, nullptr, nullptr, nullptr);  // read-only: stays
-  if (!store->Prepare()) {  // changed since the check
+  if (!store->Prepare()) {                                 // changed since the check
     delete store;
     return nullptr;
   }
@@ -213,8 +211,8 @@ ProfileStore::~ProfileStore() {
 
 bool ProfileStore::Prepare() {
   for (int i = 0; i < kStatementCount; ++i) {
-    if (sqlite3_prepare_v3(db_, kStatementText[i], -1, SQLITE_PREPARE_PERSISTENT,
-                           &statements_[i], nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v3(db_, kStatementText[i], -1, SQLITE_PREPARE_PERSISTENT, &statements_[i],
+                           nullptr) != SQLITE_OK) {
       return false;
     }
   }
@@ -244,8 +242,8 @@ bool ProfileStore::Step(Statement which) {
   return sqlite3_step(statement) == SQLITE_DONE;
 }
 
-StoreAnswer ProfileStore::ReadValue(std::string_view app, std::string_view key,
-                                    void* buffer, ULONG* size) {
+StoreAnswer ProfileStore::ReadValue(std::string_view app, std::string_view key, void* buffer,
+                                    ULONG* size) {
   std::unique_lock<std::mutex> lock = Lock();
   sqlite3_stmt* statement = Use(kReadValue);
   ResetOnExit reset(statement);
@@ -269,8 +267,7 @@ StoreAnswer ProfileStore::ReadValue(std::string_view app, std::string_view key,
   return StoreAnswer::kDone;
 }
 
-StoreAnswer ProfileStore::CollectNames(sqlite3_stmt* statement,
-                                       std::vector<std::string>* names) {
+StoreAnswer ProfileStore::CollectNames(sqlite3_stmt* statement, std::vector<std::string>* names) {
   int rc;
   while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
     const char* bytes = static_cast<const char*>(sqlite3_column_blob(statement, 0));
@@ -287,8 +284,7 @@ StoreAnswer ProfileStore::ListApplications(std::vector<std::string>* names) {
   return CollectNames(statement, names);
 }
 
-StoreAnswer ProfileStore::ListKeys(std::string_view app,
-                                   std::vector<std::string>* names) {
+StoreAnswer ProfileStore::ListKeys(std::string_view app, std::vector<std::string>* names) {
   std::unique_lock<std::mutex> lock = Lock();
   sqlite3_stmt* statement = Use(kListKeys);
   ResetOnExit reset(statement);
@@ -299,9 +295,10 @@ StoreAnswer ProfileStore::ListKeys(std::string_view app,
   return answer;
 }
 
-bool ProfileStore::RunTransaction(
-    bool (ProfileStore::*body)(std::string_view, std::string_view, const void*, ULONG),
-    std::string_view app, std::string_view key, const void* data, ULONG length) {
+bool ProfileStore::RunTransaction(bool (ProfileStore::*body)(std::string_view, std::string_view,
+                                                             const void*, ULONG),
+                                  std::string_view app, std::string_view key, const void* data,
+                                  ULONG length) {
   std::unique_lock<std::mutex> lock = Lock();
   if (HeldHere()) return (this->*body)(app, key, data, length);  // inside the held one
   if (!Step(kBegin)) return false;
@@ -310,8 +307,8 @@ bool ProfileStore::RunTransaction(
   return false;
 }
 
-bool ProfileStore::WriteBody(std::string_view app, std::string_view key,
-                             const void* data, ULONG length) {
+bool ProfileStore::WriteBody(std::string_view app, std::string_view key, const void* data,
+                             ULONG length) {
   // Most writes go to an application that is there already: the entry is
   // written first, and the application made only when the entry was
   // refused for the lack of it (its application id was then NULL, which
@@ -335,8 +332,7 @@ int ProfileStore::StepEntry(std::string_view app, std::string_view key, const vo
   return sqlite3_step(statement);
 }
 
-bool ProfileStore::DeleteKeyBody(std::string_view app, std::string_view key,
-                                 const void*, ULONG) {
+bool ProfileStore::DeleteKeyBody(std::string_view app, std::string_view key, const void*, ULONG) {
   sqlite3_stmt* statement = Use(kDeleteEntry);
   BindBytes(statement, 1, app.data(), app.size());
   BindBytes(statement, 2, key.data(), key.size());
@@ -346,8 +342,7 @@ bool ProfileStore::DeleteKeyBody(std::string_view app, std::string_view key,
   return Step(kDeleteEmptyApp);
 }
 
-bool ProfileStore::DeleteAppBody(std::string_view app, std::string_view,
-                                 const void*, ULONG) {
+bool ProfileStore::DeleteAppBody(std::string_view app, std::string_view, const void*, ULONG) {
   sqlite3_stmt* statement = Use(kDeleteAppEntries);
   BindBytes(statement, 1, app.data(), app.size());
   if (!Step(kDeleteAppEntries)) return false;
@@ -356,8 +351,8 @@ bool ProfileStore::DeleteAppBody(std::string_view app, std::string_view,
   return Step(kDeleteApp);
 }
 
-bool ProfileStore::Write(std::string_view app, std::string_view key,
-                         const void* data, ULONG length) {
+bool ProfileStore::Write(std::string_view app, std::string_view key, const void* data,
+                         ULONG length) {
   return RunTransaction(&ProfileStore::WriteBody, app, key, data, length);
 }
 

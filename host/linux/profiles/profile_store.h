@@ -88,8 +88,7 @@ class ProfileStore {
 
   // Copies the value into `buffer` of `*size` bytes and sets `*size` to its
   // length (also when it does not fit: kTooLarge).
-  StoreAnswer ReadValue(std::string_view app, std::string_view key,
-                        void* buffer, ULONG* size);
+  StoreAnswer ReadValue(std::string_view app, std::string_view key, void* buffer, ULONG* size);
   // Application names, or the key names of one application (kAbsent when
   // it has none), in the order in which they were first written.
   StoreAnswer ListApplications(std::vector<std::string>* names);
@@ -97,8 +96,7 @@ class ProfileStore {
 
   // Each one transaction. Deleting what is absent succeeds; an application
   // whose last key is deleted is gone.
-  bool Write(std::string_view app, std::string_view key, const void* data,
-             ULONG length);
+  bool Write(std::string_view app, std::string_view key, const void* data, ULONG length);
   bool DeleteKey(std::string_view app, std::string_view key);
   bool DeleteApplication(std::string_view app);
   // Every change, in order, in one transaction: all of them or none.
@@ -116,9 +114,19 @@ class ProfileStore {
 
  private:
   enum Statement {
-    kBegin, kCommit, kRollback, kReadValue, kListApps, kListKeys,
-    kUpsertApp, kUpsertEntry, kDeleteEntry, kDeleteEmptyApp,
-    kDeleteAppEntries, kDeleteApp, kStatementCount,
+    kBegin,
+    kCommit,
+    kRollback,
+    kReadValue,
+    kListApps,
+    kListKeys,
+    kUpsertApp,
+    kUpsertEntry,
+    kDeleteEntry,
+    kDeleteEmptyApp,
+    kDeleteAppEntries,
+    kDeleteApp,
+    kStatementCount,
   };
 
   explicit ProfileStore(sqlite3* db) : db_(db) {}
@@ -127,28 +135,22 @@ class ProfileStore {
   // binds all its parameters anew.
   sqlite3_stmt* Use(Statement which);
   bool Step(Statement which);  // runs a statement that returns no rows
-  bool RunTransaction(bool (ProfileStore::*body)(std::string_view,
-                                                 std::string_view,
-                                                 const void*, ULONG),
-                      std::string_view app, std::string_view key,
-                      const void* data, ULONG length);
-  bool WriteBody(std::string_view app, std::string_view key, const void* data,
-                 ULONG length);
+  bool RunTransaction(bool (ProfileStore::*body)(std::string_view, std::string_view, const void*,
+                                                 ULONG),
+                      std::string_view app, std::string_view key, const void* data, ULONG length);
+  bool WriteBody(std::string_view app, std::string_view key, const void* data, ULONG length);
   // The entry's upsert, stepped once: its SQLite result code.
   int StepEntry(std::string_view app, std::string_view key, const void* data, ULONG length);
-  bool DeleteKeyBody(std::string_view app, std::string_view key, const void*,
-                     ULONG);
-  bool DeleteAppBody(std::string_view app, std::string_view, const void*,
-                     ULONG);
-  StoreAnswer CollectNames(sqlite3_stmt* statement,
-                           std::vector<std::string>* names);
+  bool DeleteKeyBody(std::string_view app, std::string_view key, const void*, ULONG);
+  bool DeleteAppBody(std::string_view app, std::string_view, const void*, ULONG);
+  StoreAnswer CollectNames(sqlite3_stmt* statement, std::vector<std::string>* names);
   static int WaitWhileBusy(void* store, int attempts);
 
   // The lock of a caller, or none while this thread holds the transaction.
   std::unique_lock<std::mutex> Lock();
   bool HeldHere() const;
 
-  std::mutex mutex_;  // one caller at a time on the connection
+  std::mutex mutex_;                   // one caller at a time on the connection
   std::unique_lock<std::mutex> held_;  // the lock a held transaction keeps
   std::atomic<std::thread::id> holder_{};
   sqlite3* db_;

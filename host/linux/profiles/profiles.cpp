@@ -89,8 +89,7 @@ bool TargetToWrite(HINI hini, ProfileTarget* target) {
 // that does not fit is refused whole, like a value that does not fit,
 // rather than cut, and `*size` then tells the caller the size it needs
 // (a list too large even to count answers false and leaves it as it is).
-bool DeliverNames(const std::vector<std::string>& names, PVOID buffer,
-                  PULONG size) {
+bool DeliverNames(const std::vector<std::string>& names, PVOID buffer, PULONG size) {
   size_t total = 1;
   for (const std::string& name : names) total += name.size() + 1;
   if (total > *size || buffer == nullptr) {
@@ -108,8 +107,7 @@ bool DeliverNames(const std::vector<std::string>& names, PVOID buffer,
   return true;
 }
 
-BOOL QueryNames(const ProfileTargets& targets, PCSZ app,
-                PVOID buffer, PULONG size) {
+BOOL QueryNames(const ProfileTargets& targets, PCSZ app, PVOID buffer, PULONG size) {
   std::vector<std::string> names;
   std::unordered_set<std::string> seen;
   bool any = app == nullptr;  // an empty profile still has a (empty) list
@@ -129,8 +127,7 @@ BOOL QueryNames(const ProfileTargets& targets, PCSZ app,
   return DeliverNames(names, buffer, size) ? 1 : 0;
 }
 
-BOOL QueryValue(const ProfileTargets& targets, PCSZ app, PCSZ key,
-                PVOID buffer, PULONG size) {
+BOOL QueryValue(const ProfileTargets& targets, PCSZ app, PCSZ key, PVOID buffer, PULONG size) {
   for (const ProfileTarget& target : targets) {
     if (!target.store) continue;
     ULONG length = buffer == nullptr ? 0 : *size;
@@ -182,8 +179,7 @@ bool IsFullNameAsWritten(const char* name, const std::string& full_name) {
 // The store of the profile `name` names, created when absent; null when
 // the name cannot be resolved or holds something that is no profile.
 // `*created` says whether this call made the file.
-std::shared_ptr<ProfileStore> OpenNamedStore(const char* name, std::string* path,
-                                             bool* created) {
+std::shared_ptr<ProfileStore> OpenNamedStore(const char* name, std::string* path, bool* created) {
   *created = false;
   ProfileFileKind kind;
   const char* drives = DrivesSetting();
@@ -252,8 +248,7 @@ void RemoveIfCreatedForNothing(const std::string& path,
                                const std::shared_ptr<ProfileStore>& store) {
   RemoveEmptyProfile(path, [&] {
     std::vector<std::string> applications;
-    return store->ListApplications(&applications) == StoreAnswer::kDone &&
-           applications.empty();
+    return store->ListApplications(&applications) == StoreAnswer::kDone && applications.empty();
   });
 }
 
@@ -414,8 +409,8 @@ extern "C" HINI PrfOpenProfile(HAB hab, PCSZ pszFileName) {
   });
 }
 
-extern "C" BOOL PrfQueryProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey,
-                                    PVOID pBuffer, PULONG pulBufferLength) {
+extern "C" BOOL PrfQueryProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, PVOID pBuffer,
+                                    PULONG pulBufferLength) {
   if (ktx::TakeFault("PrfQueryProfileData")) return 0;
   return ktx::GuardedAnswer<BOOL>(0, [&]() -> BOOL {
     if (pulBufferLength == nullptr) return 0;
@@ -428,8 +423,8 @@ extern "C" BOOL PrfQueryProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey,
   });
 }
 
-extern "C" BOOL PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey,
-                                    PVOID pData, ULONG cchDataLen) {
+extern "C" BOOL PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, PVOID pData,
+                                    ULONG cchDataLen) {
   if (ktx::TakeFault("PrfWriteProfileData")) return 0;
   return ktx::GuardedAnswer<BOOL>(0, [&]() -> BOOL {
     // Empty names are refused: an empty name closes a name list, so an

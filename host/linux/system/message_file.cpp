@@ -123,9 +123,8 @@ bool ReadComponent(FileBytes& in, char component[kComponentLength]) {
       TakeLine(in, nullptr);
       continue;
     }
-    if (head.size() < kComponentLength || !IsUpperLetter(head[0]) ||
-        !IsUpperLetter(head[1]) || !IsUpperLetter(head[2]) ||
-        !IsLineEnd(head.substr(kComponentLength))) {
+    if (head.size() < kComponentLength || !IsUpperLetter(head[0]) || !IsUpperLetter(head[1]) ||
+        !IsUpperLetter(head[2]) || !IsLineEnd(head.substr(kComponentLength))) {
       return false;
     }
     std::memcpy(component, head.data(), kComponentLength);
@@ -135,10 +134,8 @@ bool ReadComponent(FileBytes& in, char component[kComponentLength]) {
 }
 
 // The number of the message a line starts, or -1 for a line of text.
-long MessageNumberAt(std::string_view head, const char component[kComponentLength],
-                     char* type) {
-  if (head.size() < kMessageHead ||
-      std::memcmp(head.data(), component, kComponentLength) != 0 ||
+long MessageNumberAt(std::string_view head, const char component[kComponentLength], char* type) {
+  if (head.size() < kMessageHead || std::memcmp(head.data(), component, kComponentLength) != 0 ||
       head[8] != ':' || std::strchr("EWIHP", head[7]) == nullptr || head[7] == '\0') {
     return -1;
   }
@@ -167,8 +164,8 @@ MessageSearch ReadFrom(FileBytes& in, ULONG number, MessageWriter* writer) {
         writer->PutLiteral(head.substr(0, kComponentLength + 4));
         writer->PutLiteral(": ");
       }
-      in.Skip(head.size() > kMessageHead && head[kMessageHead] == ' '
-                  ? kMessageHead + 1 : kMessageHead);
+      in.Skip(head.size() > kMessageHead && head[kMessageHead] == ' ' ? kMessageHead + 1
+                                                                      : kMessageHead);
     }
     if (!in_message) {
       SkipToComponentLine(in, component);
@@ -212,8 +209,7 @@ Descriptor OpenRegularFile(const std::string& linux_path) {
 
 }  // namespace
 
-MessageSearch ReadMessage(const std::string& linux_path, ULONG number,
-                          MessageWriter* writer) {
+MessageSearch ReadMessage(const std::string& linux_path, ULONG number, MessageWriter* writer) {
   Descriptor file = OpenRegularFile(linux_path);
   if (!file.valid()) return MessageSearch::kUnreadable;
   FileBytes in(file.get());

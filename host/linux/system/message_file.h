@@ -32,7 +32,6 @@ enum class MessageSearch {
 // file is opened at all: a device, FIFO or socket by that name is
 // kUnreadable, and opening it has none of its effects.
 
-MessageSearch ReadMessage(const std::string& linux_path, ULONG number,
-                          MessageWriter* writer);
+MessageSearch ReadMessage(const std::string& linux_path, ULONG number, MessageWriter* writer);
 
 }  // namespace ktx

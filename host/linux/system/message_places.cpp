@@ -52,8 +52,8 @@ bool NamesAPlace(std::string_view name) {
 std::string ModuleDirectory() {
   Dl_info info{};
   std::string module;
-  if (dladdr(reinterpret_cast<void*>(&ModuleDirectory), &info) != 0 &&
-      info.dli_fname != nullptr && info.dli_fname[0] != '\0') {
+  if (dladdr(reinterpret_cast<void*>(&ModuleDirectory), &info) != 0 && info.dli_fname != nullptr &&
+      info.dli_fname[0] != '\0') {
     char real[PATH_MAX];
     if (realpath(info.dli_fname, real) != nullptr) module = real;
   }

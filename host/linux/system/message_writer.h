@@ -11,8 +11,7 @@ namespace ktx {
 
 class MessageWriter {
  public:
-  MessageWriter(char* buffer, ULONG size, const char* const* insertions,
-                ULONG count)
+  MessageWriter(char* buffer, ULONG size, const char* const* insertions, ULONG count)
       : buffer_(buffer), size_(size), insertions_(insertions), count_(count) {}
 
   // Message text as the file holds it, in pieces of any size: "%n" with n

@@ -21,9 +21,8 @@ namespace {
 constexpr ULONG kMaxInsertions = 9;
 
 const char* BuiltInText(APIRET code) {
-  return code == ERROR_MR_MID_NOT_FOUND
-             ? "QLV0317: Message %1 is not in the message file %2.\n"
-             : "QLV0318: The message file %1 cannot be found or read.\n";
+  return code == ERROR_MR_MID_NOT_FOUND ? "QLV0317: Message %1 is not in the message file %2.\n"
+                                        : "QLV0318: The message file %1 cannot be found or read.\n";
 }
 
 // One of the host's own messages, in place of the one asked for.
@@ -40,13 +39,12 @@ void PutHostMessage(APIRET code, const char* const* insertions, ULONG count,
   writer->Finish();
 }
 
-APIRET GetMessage(PCHAR* table, ULONG count, PCHAR buffer, ULONG size,
-                  ULONG number, PCSZ file, PULONG length) {
+APIRET GetMessage(PCHAR* table, ULONG count, PCHAR buffer, ULONG size, ULONG number, PCSZ file,
+                  PULONG length) {
   ktx::MessageWriter writer(buffer, size, table, count);
   std::string path = ktx::LocateMessageFile(file);
-  ktx::MessageSearch search = path.empty()
-                                  ? ktx::MessageSearch::kUnreadable
-                                  : ktx::ReadMessage(path, number, &writer);
+  ktx::MessageSearch search =
+      path.empty() ? ktx::MessageSearch::kUnreadable : ktx::ReadMessage(path, number, &writer);
   APIRET rc = NO_ERROR;
   if (search == ktx::MessageSearch::kFound) {
     rc = writer.Cut() ? ERROR_MR_MSG_TOO_LONG : NO_ERROR;
@@ -68,16 +66,14 @@ APIRET GetMessage(PCHAR* table, ULONG count, PCHAR buffer, ULONG size,
 
 }  // namespace
 
-extern "C" APIRET DosGetMessage(PCHAR* pTable, ULONG cTable, PCHAR pBuf,
-                                ULONG cbBuf, ULONG msgnumber, PCSZ pszFile,
-                                PULONG pcbMsg) {
+extern "C" APIRET DosGetMessage(PCHAR* pTable, ULONG cTable, PCHAR pBuf, ULONG cbBuf,
+                                ULONG msgnumber, PCSZ pszFile, PULONG pcbMsg) {
   if (pcbMsg != nullptr) *pcbMsg = 0;
   if (auto code = ktx::TakeFault("DosGetMessage")) return *code;
-  if (pcbMsg == nullptr || pBuf == nullptr || pszFile == nullptr ||
-      cTable > kMaxInsertions || (cTable > 0 && pTable == nullptr)) {
+  if (pcbMsg == nullptr || pBuf == nullptr || pszFile == nullptr || cTable > kMaxInsertions ||
+      (cTable > 0 && pTable == nullptr)) {
     return ERROR_INVALID_PARAMETER;
   }
-  return ktx::Guarded([&] {
-    return GetMessage(pTable, cTable, pBuf, cbBuf, msgnumber, pszFile, pcbMsg);
-  });
+  return ktx::Guarded(
+      [&] { return GetMessage(pTable, cTable, pBuf, cbBuf, msgnumber, pszFile, pcbMsg); });
 }

@@ -27,12 +27,11 @@ bool Deadline::Passed() const { return RemainingMilliseconds() == 0; }
 uint64_t Deadline::RemainingMilliseconds() const {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  if (now.tv_sec > at.tv_sec ||
-      (now.tv_sec == at.tv_sec && now.tv_nsec >= at.tv_nsec)) {
+  if (now.tv_sec > at.tv_sec || (now.tv_sec == at.tv_sec && now.tv_nsec >= at.tv_nsec)) {
     return 0;
   }
-  int64_t nanoseconds = (static_cast<int64_t>(at.tv_sec) - now.tv_sec) *
-                            1'000'000'000LL + (at.tv_nsec - now.tv_nsec);
+  int64_t nanoseconds =
+      (static_cast<int64_t>(at.tv_sec) - now.tv_sec) * 1'000'000'000LL + (at.tv_nsec - now.tv_nsec);
   // Rounded up, so that a pause of what is left reaches the deadline.
   return static_cast<uint64_t>((nanoseconds + 999'999) / 1'000'000);
 }

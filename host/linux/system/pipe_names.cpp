@@ -68,8 +68,7 @@ std::string Join(const std::string& directory, std::string_view name) {
 // A directory only the caller can change: no link, the caller's own, and
 // no write permission for group or others.
 bool IsOwnDirectory(const struct stat& st) {
-  return S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 // The level `name` below the directory open at `at`, made 0700 when it is
@@ -130,8 +129,7 @@ APIRET SplitPipeName(std::string_view rest, std::vector<std::string_view>* parts
 // The stat data of `name` in the directory open at `at`, links followed,
 // matched exactly and then without regard to case (`name` becomes the
 // entry's name on disk). False with `*error` 0 when it is not there.
-bool LookUp(int at, const struct stat& directory, std::string* name, struct stat* st,
-            int* error) {
+bool LookUp(int at, const struct stat& directory, std::string* name, struct stat* st, int* error) {
   *error = 0;
   if (fstatat(at, name->c_str(), st, 0) == 0) return true;
   if (errno != ENOENT) {
@@ -153,8 +151,7 @@ bool LookUp(int at, const struct stat& directory, std::string* name, struct stat
 // Walks the components down from the pipe directory through directory
 // handles: one lookup per component, however long the name. Below a
 // component that is not there, the rest is taken as written.
-APIRET WalkBelowPipeDirectory(const std::vector<std::string_view>& parts,
-                              PipePlace* place) {
+APIRET WalkBelowPipeDirectory(const std::vector<std::string_view>& parts, PipePlace* place) {
   const PipeLevels levels = Levels();
   struct stat directory_st;
   Descriptor directory = OpenPipeDirectory(levels, &directory_st);

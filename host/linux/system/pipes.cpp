@@ -38,9 +38,7 @@ APIRET LookAtPipe(const char* name) {
   return ktx::HasListener(place.linux_path, place.st) ? NO_ERROR : ERROR_SEM_TIMEOUT;
 }
 
-bool KeepsWaiting(APIRET rc) {
-  return rc == ERROR_PATH_NOT_FOUND || rc == ERROR_SEM_TIMEOUT;
-}
+bool KeepsWaiting(APIRET rc) { return rc == ERROR_PATH_NOT_FOUND || rc == ERROR_SEM_TIMEOUT; }
 
 APIRET WaitForListener(const char* name, ULONG timeout) {
   const bool without_limit = timeout == NP_INDEFINITE_WAIT;

@@ -45,8 +45,7 @@ KernelVersion RunningKernel() {
 
 }  // namespace
 
-extern "C" APIRET DosQuerySysInfo(ULONG iStart, ULONG iLast, PVOID pBuf,
-                                  ULONG cbBuf) {
+extern "C" APIRET DosQuerySysInfo(ULONG iStart, ULONG iLast, PVOID pBuf, ULONG cbBuf) {
   if (auto code = ktx::TakeFault("DosQuerySysInfo")) return *code;
   if (pBuf == nullptr || iStart > iLast || iStart < QSV_VERSION_MAJOR ||
       iLast > QSV_VERSION_MINOR) {

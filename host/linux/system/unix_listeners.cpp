@@ -33,9 +33,7 @@ enum class Diagnosis { kListening, kNotListening, kRefused };
 
 // The kernel keeps device numbers as 12 bits of major and 20 of minor;
 // the diagnostics hand them over in that form.
-dev_t DeviceFromKernel(uint32_t device) {
-  return makedev(device >> 20, device & 0xFFFFF);
-}
+dev_t DeviceFromKernel(uint32_t device) { return makedev(device >> 20, device & 0xFFFFF); }
 
 // Asks the kernel for every listening Unix-domain socket and the file each
 // is bound to. kRefused when the diagnostics cannot be had (no netlink,
@@ -59,8 +57,8 @@ Diagnosis ListeningByDiagnostics(const struct stat& file) {
   kernel.nl_family = AF_NETLINK;
   ssize_t sent;
   do {
-    sent = sendto(channel.get(), &message, sizeof message, 0,
-                  reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
+    sent = sendto(channel.get(), &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
+                  sizeof kernel);
   } while (sent < 0 && errno == EINTR);
   if (sent != static_cast<ssize_t>(sizeof message)) return Diagnosis::kRefused;
 
@@ -80,12 +78,10 @@ Diagnosis ListeningByDiagnostics(const struct stat& file) {
       }
       const auto* socket_info = static_cast<const unix_diag_msg*>(NLMSG_DATA(header));
       if (socket_info->udiag_state != kListenState) continue;
-      int attributes_left = static_cast<int>(header->nlmsg_len -
-                                             NLMSG_LENGTH(sizeof(unix_diag_msg)));
-      for (auto* attribute = reinterpret_cast<rtattr*>(
-               const_cast<unix_diag_msg*>(socket_info) + 1);
-           RTA_OK(attribute, attributes_left);
-           attribute = RTA_NEXT(attribute, attributes_left)) {
+      int attributes_left =
+          static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof(unix_diag_msg)));
+      for (auto* attribute = reinterpret_cast<rtattr*>(const_cast<unix_diag_msg*>(socket_info) + 1);
+           RTA_OK(attribute, attributes_left); attribute = RTA_NEXT(attribute, attributes_left)) {
         if (attribute->rta_type != UNIX_DIAG_VFS ||
             RTA_PAYLOAD(attribute) < sizeof(unix_diag_vfs)) {
           continue;
@@ -166,20 +162,16 @@ bool ListeningInTable(std::string_view table, const std::string& linux_path,
 
 bool HasListener(const std::string& linux_path, const struct stat& file) {
   switch (ListeningByDiagnostics(file)) {
-    case Diagnosis::kListening:
-      return true;
-    case Diagnosis::kNotListening:
-      return false;
-    case Diagnosis::kRefused:
-      break;
+    case Diagnosis::kListening: return true;
+    case Diagnosis::kNotListening: return false;
+    case Diagnosis::kRefused: break;
   }
   std::ifstream stream("/proc/net/unix", std::ios::binary);
   if (!stream) return false;
   const std::string table((std::istreambuf_iterator<char>(stream)),
                           std::istreambuf_iterator<char>());
   char real[PATH_MAX];
-  const std::string real_path =
-      realpath(linux_path.c_str(), real) != nullptr ? real : linux_path;
+  const std::string real_path = realpath(linux_path.c_str(), real) != nullptr ? real : linux_path;
   return ListeningInTable(table, linux_path, real_path);
 }
 

@@ -74,8 +74,7 @@ class PtyChild {
   }
 
   void Type(const std::string& bytes) {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()),
-              static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
 
   // What the child writes to its terminal, read until `expected` has come
@@ -232,8 +231,7 @@ TEST(ConsoleHost, OutputFollowsTheTerminalsCapabilities) {
     BYTE blank[2] = {' ', 0x07};
     VIOCURSORINFO hidden = {14, 15, 1, 0xFFFF};
     std::fprintf(out, "%u %u %u ", VioSetCurPos(2, 7, 0),
-                 VioScrollDn(0, 0, 0xFFFF, 0xFFFF, 0xFFFF, blank, 0),
-                 VioSetCurType(&hidden, 0));
+                 VioScrollDn(0, 0, 0xFFFF, 0xFFFF, 0xFFFF, blank, 0), VioSetCurType(&hidden, 0));
     std::fprintf(out, "%u", VioWrtTTY("!", 1, 0));
   };
   PtyChild vt100("vt100", run);
@@ -289,10 +287,25 @@ TEST(ConsoleHost, TeletypeOutputNeverSendsACommand) {
     std::string written;
     std::string shown;
   } cases[] = {
-      {"C.UTF-8", "\xE0\xB3" "A", "\xCE\xB1\xE2\x94\x82" "A"},
-      {"C", "\xE0\xB3" "A", "\xE0\xB3" "A"},
-      {"C.UTF-8", "\x1b" "c", "\xE2\x86\x90" "c"},
-      {"C", "\x1b" "c\x1b[2J", "?c?[2J"},
+      {"C.UTF-8",
+       "\xE0\xB3"
+       "A",
+       "\xCE\xB1\xE2\x94\x82"
+       "A"},
+      {"C",
+       "\xE0\xB3"
+       "A",
+       "\xE0\xB3"
+       "A"},
+      {"C.UTF-8",
+       "\x1b"
+       "c",
+       "\xE2\x86\x90"
+       "c"},
+      {"C",
+       "\x1b"
+       "c\x1b[2J",
+       "?c?[2J"},
       {"C.UTF-8", std::string("\x00\x01\x07\x7f", 4), " \xE2\x98\xBA\xE2\x80\xA2\xE2\x8C\x82"},
       {"C", std::string("\x00\x07\x1c\x7f", 4), "????"},
       {"C.UTF-8", "a\bb\tc\r\n", "a\bb\tc\r\r\n"},  // the pty's own CR before LF
@@ -387,8 +400,7 @@ TEST(ConsoleHost, InterruptEndsTheReadAndReachesTheProgramsHandler) {
 // Plays the terminal's part in position requests: reads what the child
 // writes until `requests` requests have come (or `limit` passed), typing
 // `answer(n)` for the n-th (from 0) as it comes.
-void AnswerRequests(PtyChild& child, int requests,
-                    const std::function<std::string(int)>& answer,
+void AnswerRequests(PtyChild& child, int requests, const std::function<std::string(int)>& answer,
                     std::chrono::milliseconds limit = 10s) {
   const std::string request = "\x1b[6n";
   std::string seen;
@@ -505,8 +517,7 @@ TEST(ConsoleHost, AHiddenCursorIsShownAgainAtTheEnd) {
     }
     written += child.Output("\x1b[?25h");
     EXPECT_NE(written.find("\x1b[?25l"), std::string::npos) << killed;
-    EXPECT_NE(written.find("\x1b[?25h", written.find("\x1b[?25l")), std::string::npos)
-        << killed;
+    EXPECT_NE(written.find("\x1b[?25h", written.find("\x1b[?25l")), std::string::npos) << killed;
     child.Finish();
   }
 }
@@ -653,7 +664,9 @@ TEST(ConsoleHost, EndOfInputKeyOnAnEmptyLineEndsTheInput) {
     }
   });
   ASSERT_TRUE(child.Reported("held|"));
-  child.Type("ab\x04" "c\r\x04");
+  child.Type(
+      "ab\x04"
+      "c\r\x04");
   EXPECT_EQ(child.Finish(), "held|10[abc]11[]");
 }
 

@@ -123,10 +123,19 @@ const KeyCase kCases[] = {
     {"xterm-256color", "\xe9", 0xE9, 0x00, false, 0},
     // Escape alone once nothing followed; Alt as an Escape before a key.
     {"xterm-256color", "\x1b", 0x1B, 0x01, false, 0},
-    {"xterm-256color", "\x1b" "a", 0x00, 0x1E, true, 0},
+    {"xterm-256color",
+     "\x1b"
+     "a",
+     0x00, 0x1E, true, 0},
     {"xterm-256color", "\x1bX", 0x00, 0x2D, true, 0},
-    {"xterm-256color", "\x1b" "1", 0x00, 0x78, true, 0},
-    {"xterm-256color", "\x1b" "0", 0x00, 0x81, true, 0},
+    {"xterm-256color",
+     "\x1b"
+     "1",
+     0x00, 0x78, true, 0},
+    {"xterm-256color",
+     "\x1b"
+     "0",
+     0x00, 0x81, true, 0},
     {"xterm-256color", "\x1b\x7f", 0x00, 0x0E, true, 0},
     {"xterm-256color", "\x1b[", 0x00, 0x1A, true, 0},  // Alt+[ alone
     {"xterm-256color", "\x1bO", 0x00, 0x18, true, 0},  // Alt+O alone
@@ -175,17 +184,19 @@ TEST(KeyDecoder, Utf8CharactersAreOneKey) {
     int character;
     size_t used;
   } cases[] = {
-      {"\xc3\xa9", true, 0x82, 2},          // é
-      {"\xce\xb1", true, 0xE0, 2},          // α, no grey key
-      {"\xe2\x95\x94", true, 0xC9, 3},      // ╔
-      {"\xc2\xa0", true, 0xFF, 2},          // no-break space
-      {"\xe2\x82\xac", true, '?', 3},       // € is not in the code page
-      {"\xe0\xa4\x85", true, '?', 3},       // a lead byte E0: one key
-      {"\xe6\x97\xa5x", true, '?', 3},      // 日, then the next key
-      {"\xe2\x86\x90", true, '?', 3},       // ← is typed, not Escape
-      {"\xa9", true, '?', 1},                // a lone continuation byte
-      {"\xc3" "a", true, '?', 1},            // a lead byte without its rest
-      {"\xc0\xaf", true, '?', 1},            // an overlong form
+      {"\xc3\xa9", true, 0x82, 2},      // é
+      {"\xce\xb1", true, 0xE0, 2},      // α, no grey key
+      {"\xe2\x95\x94", true, 0xC9, 3},  // ╔
+      {"\xc2\xa0", true, 0xFF, 2},      // no-break space
+      {"\xe2\x82\xac", true, '?', 3},   // € is not in the code page
+      {"\xe0\xa4\x85", true, '?', 3},   // a lead byte E0: one key
+      {"\xe6\x97\xa5x", true, '?', 3},  // 日, then the next key
+      {"\xe2\x86\x90", true, '?', 3},   // ← is typed, not Escape
+      {"\xa9", true, '?', 1},           // a lone continuation byte
+      {"\xc3"
+       "a",
+       true, '?', 1},              // a lead byte without its rest
+      {"\xc0\xaf", true, '?', 1},  // an overlong form
       {"\xc3\xa9", false, 0xC3, 1},
       {"\xe0", false, 0xE0, 1},
   };
@@ -221,9 +232,15 @@ TEST(KeyDecoder, WholeKeysWithinALimit) {
       {"\x1b[A\x1b[A", 5, 3},
       {"a\x1b[1;5C", 5, 1},
       {"a\x1b[1;5C", 7, 7},
-      {"a\xc3\xa9" "b", 2, 1},
-      {"a\xc3\xa9" "b", 3, 3},
-      {"\x1b" "ab", 1, 0},
+      {"a\xc3\xa9"
+       "b",
+       2, 1},
+      {"a\xc3\xa9"
+       "b",
+       3, 3},
+      {"\x1b"
+       "ab",
+       1, 0},
       {"x\x1b[20", 3, 1},  // a sequence cut short by the input counts whole
   };
   for (const auto& c : cases) {

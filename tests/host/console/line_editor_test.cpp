@@ -17,9 +17,7 @@ struct Typed {
   std::string bytes;
 };
 
-Typed Char(const std::string& bytes) {
-  return {{static_cast<UCHAR>(bytes[0]), 0, false}, bytes};
-}
+Typed Char(const std::string& bytes) { return {{static_cast<UCHAR>(bytes[0]), 0, false}, bytes}; }
 Typed Grey(UCHAR scan) { return {{0xE0, scan, true}, ""}; }
 Typed Control(UCHAR c) { return {{c, 0, false}, std::string(1, static_cast<char>(c))}; }
 
@@ -60,8 +58,7 @@ TEST(LineEditor, KeysMakeTheLine) {
        "x", "\xc3\xa9x\b\bx \b\b"},
       {"control keys are no characters", join({{Control(0x01), Control(0x09)}, Word("a")}), "a",
        "a"},
-      {"function keys are no characters", join({{{{0x00, 0x3B, true}, ""}}, Word("a")}), "a",
-       "a"},
+      {"function keys are no characters", join({{{{0x00, 0x3B, true}, ""}}, Word("a")}), "a", "a"},
   };
   for (const auto& c : cases) {
     LineEditor editor;

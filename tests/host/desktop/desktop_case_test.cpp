@@ -78,23 +78,24 @@ TEST_F(DesktopCaseTest, ChangesByAnotherProcessBetweenCreatesAreSeen) {
     ULONG flags;
     std::string found;  // the path the create answers; "" for no handle
   } steps[] = {
-      {"made by another process", [&] { return mkdir((run + "Made").c_str(), 0755) == 0; },
-       "MADE", CO_FAILIFEXISTS, ""},
+      {"made by another process", [&] { return mkdir((run + "Made").c_str(), 0755) == 0; }, "MADE",
+       CO_FAILIFEXISTS, ""},
       {"renamed by another process",
        [&] { return rename((run + "Made").c_str(), (run + "Moved").c_str()) == 0; }, "made",
        CO_FAILIFEXISTS, run + "made"},
       {"the new name is seen too", [] { return true; }, "MOVED", CO_FAILIFEXISTS, ""},
-      {"removed by another process", [&] { return rmdir((run + "Moved").c_str()) == 0; },
-       "moveD", CO_FAILIFEXISTS, run + "moveD"},
+      {"removed by another process", [&] { return rmdir((run + "Moved").c_str()) == 0; }, "moveD",
+       CO_FAILIFEXISTS, run + "moveD"},
       {"two that differ in case: the first byte-wise",
        [&] {
-         return mkdir((run + "zeta").c_str(), 0755) == 0 && mkdir((run + "Zeta").c_str(), 0755) == 0;
+         return mkdir((run + "zeta").c_str(), 0755) == 0 &&
+                mkdir((run + "Zeta").c_str(), 0755) == 0;
        },
        "ZETA", CO_UPDATEIFEXISTS, run + "Zeta"},
-      {"the first one gone: the other",
-       [&] { return rmdir((run + "Zeta").c_str()) == 0; }, "ZETA", CO_UPDATEIFEXISTS,
-       run + "zeta"},
-      {"a file made by another process", [&] {
+      {"the first one gone: the other", [&] { return rmdir((run + "Zeta").c_str()) == 0; }, "ZETA",
+       CO_UPDATEIFEXISTS, run + "zeta"},
+      {"a file made by another process",
+       [&] {
          FILE* file = fopen((run + "Notes.txt").c_str(), "w");
          return file != nullptr && fclose(file) == 0;
        },

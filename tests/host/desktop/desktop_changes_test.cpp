@@ -98,7 +98,7 @@ TEST_F(DesktopChangeTest, AReplaceThatCannotBeMadeChangesNothing) {
   struct Case {
     const char* label;
     const char* class_name;
-    const char* setup;  // of the replacement
+    const char* setup;              // of the replacement
     std::function<bool()> arrange;  // false: the cause cannot be made here
   } cases[] = {
       {"EXENAME with =", "KTXProgram", "EXENAME=/bin/a=b;OBJECTID=<OLD>", nullptr},
@@ -156,7 +156,8 @@ TEST_F(DesktopChangeTest, AReplaceOnAFullFileSystemChangesNothing) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (__lsan_disable != nullptr) __lsan_disable();
-    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("tmpfs", scratch_.Path("small").c_str(), "tmpfs", 0, "size=64k") != 0) {
       _exit(77);  // no mounts here
     }
@@ -172,8 +173,8 @@ TEST_F(DesktopChangeTest, AReplaceOnAFullFileSystemChangesNothing) {
     while (write(fd, block.data(), block.size()) > 0) {
     }
     close(fd);
-    if (WinCreateObject("KTXProgram", "Old", "OBJECTID=<OLD>;EXENAME=/bin/true",
-                        "T:\\small", CO_REPLACEIFEXISTS) != 0) {
+    if (WinCreateObject("KTXProgram", "Old", "OBJECTID=<OLD>;EXENAME=/bin/true", "T:\\small",
+                        CO_REPLACEIFEXISTS) != 0) {
       _exit(3);
     }
     if (scratch_.ReadFile("small/Old.desktop") != before) _exit(4);
@@ -271,12 +272,9 @@ TEST_F(DesktopChangeTest, ARenameUpdateOrDestroyIsWholeOrNothing) {
        },
        false, "G\nU.desktop\n", "G"},
       {"rename to an id another object holds",
-       [] { return Set("<U1>", "TITLE=Moved;OBJECTID=<G1>") != 0; },
-       false, "G\nU.desktop\n", "G"},
+       [] { return Set("<U1>", "TITLE=Moved;OBJECTID=<G1>") != 0; }, false, "G\nU.desktop\n", "G"},
       {"update with a new title and id",
-       [] {
-         return Create("KTXURL", "U", "TITLE=Moved;OBJECTID=<U2>", CO_UPDATEIFEXISTS) != 0;
-       },
+       [] { return Create("KTXURL", "U", "TITLE=Moved;OBJECTID=<U2>", CO_UPDATEIFEXISTS) != 0; },
        true, "G\nMoved.desktop\n", "G"},
       {"destroy, profile not writable",
        [] {
@@ -284,8 +282,8 @@ TEST_F(DesktopChangeTest, ARenameUpdateOrDestroyIsWholeOrNothing) {
          return WinDestroyObject(WinQueryObject("<G1>")) != 0;
        },
        false, "G\nU.desktop\n", "G"},
-      {"destroy", [] { return WinDestroyObject(WinQueryObject("<G1>")) != 0; }, true,
-       "U.desktop\n", ""},
+      {"destroy", [] { return WinDestroyObject(WinQueryObject("<G1>")) != 0; }, true, "U.desktop\n",
+       ""},
       {"rename", [] { return Set("<G1>", "TITLE=Moved") != 0; }, true, "Moved\nU.desktop\n",
        "Moved"},
   };
@@ -503,8 +501,7 @@ TEST_F(DesktopChangeTest, ARexxProgramRunsThroughTavin) {
   scratch_.WriteFile("hello.cmd", "/* REXX */\nsay 'hello'\n");
   ASSERT_NE(Create("KTXProgram", "Hello", "EXENAME=T:\\hello.cmd;PARAMETERS=a b"), 0u);
   std::string entry = scratch_.ReadFile("home/Desktop/Hello.desktop");
-  EXPECT_NE(entry.find("\nExec=tavin " + scratch_.Path("hello.cmd") + " a b\n"),
-            std::string::npos)
+  EXPECT_NE(entry.find("\nExec=tavin " + scratch_.Path("hello.cmd") + " a b\n"), std::string::npos)
       << entry;
   EXPECT_EQ(Validate(Desktop() + "/Hello.desktop"), "");
 }

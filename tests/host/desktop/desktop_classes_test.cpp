@@ -56,7 +56,8 @@ TEST_F(DesktopClassTest, RegisteredClassesFollowTheBuiltInsInTheirOrder) {
   EXPECT_TRUE(WinRegisterObjectClass("ByPath", scratch_.Path("module.bin").c_str()));
   EXPECT_EQ(Classes(), std::string(kBuiltIns) +
                            "Zeta ktxtestclass\nAlpha KTXTESTCLASS\nMid libktxtestclass.so\n"
-                           "ByName T:\\module.bin\nByPath " + scratch_.Path("module.bin") + "\n");
+                           "ByName T:\\module.bin\nByPath " +
+                           scratch_.Path("module.bin") + "\n");
   // Again, in another case: the module is replaced, the place kept.
   EXPECT_TRUE(WinRegisterObjectClass("ZETA", "T:\\module.bin"));
   EXPECT_EQ(Classes().substr(std::strlen(kBuiltIns), 20), "Zeta T:\\module.bin\nA");

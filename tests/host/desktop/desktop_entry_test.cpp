@@ -53,8 +53,11 @@ std::string Unescape(const std::string& value) {
   for (size_t i = 0; i < value.size(); ++i) {
     if (value[i] == '\\' && i + 1 < value.size()) {
       char next = value[++i];
-      out += next == 's' ? ' ' : next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r'
-                                                                           : next;
+      out += next == 's'   ? ' '
+             : next == 'n' ? '\n'
+             : next == 't' ? '\t'
+             : next == 'r' ? '\r'
+                           : next;
       if (next != 's' && next != 'n' && next != 't' && next != 'r' && next != '\\') {
         ADD_FAILURE() << "unknown escape \\" << next;
       }
@@ -159,8 +162,8 @@ TEST_F(DesktopEntryTest, HostileParametersRunExactlyAsGivenAndAddNothing) {
     if (value.text.find('"') != std::string::npos) continue;
     std::string parameters = "first \"" + value.text + "\" last";
     std::string setup = "EXENAME=/bin/echo;PARAMETERS=" + SetupEscaped(parameters);
-    HOBJECT object = WinCreateObject("KTXProgram", value.label, setup.c_str(),
-                                     "<KTX_DESKTOP>", CO_REPLACEIFEXISTS);
+    HOBJECT object = WinCreateObject("KTXProgram", value.label, setup.c_str(), "<KTX_DESKTOP>",
+                                     CO_REPLACEIFEXISTS);
     ASSERT_NE(object, 0u);
     std::string path = Desktop() + "/" + value.label + ".desktop";
     EXPECT_EQ(Validate(path), "");
@@ -186,8 +189,8 @@ TEST_F(DesktopEntryTest, HostileTitlesAndProgramNamesStayOneValue) {
     if (value.text.find('/') != std::string::npos) continue;
     std::string setup = "EXENAME=" + SetupEscaped(program);
     std::string title = "T " + value.text;
-    HOBJECT object = WinCreateObject("KTXProgram", title.c_str(), setup.c_str(),
-                                     "<KTX_PROGRAMS>", CO_REPLACEIFEXISTS);
+    HOBJECT object = WinCreateObject("KTXProgram", title.c_str(), setup.c_str(), "<KTX_PROGRAMS>",
+                                     CO_REPLACEIFEXISTS);
     if (value.text.find('=') != std::string::npos) {
       // A program's name may not hold "=" in Exec.
       EXPECT_EQ(object, 0u);
@@ -214,8 +217,8 @@ TEST_F(DesktopEntryTest, HostileUrlsAndWorkingDirectoriesStayOneValue) {
     SCOPED_TRACE(value.label);
     if (value.text.find('/') != std::string::npos || value.text.size() > 200) continue;
     std::string url = "https://example.org/" + value.text;
-    ASSERT_NE(WinCreateObject("KTXURL", "U", ("URL=" + SetupEscaped(url)).c_str(),
-                              "<KTX_DESKTOP>", CO_REPLACEIFEXISTS),
+    ASSERT_NE(WinCreateObject("KTXURL", "U", ("URL=" + SetupEscaped(url)).c_str(), "<KTX_DESKTOP>",
+                              CO_REPLACEIFEXISTS),
               0u);
     std::string path = Desktop() + "/U.desktop";
     EXPECT_EQ(Validate(path), "");
@@ -227,9 +230,8 @@ TEST_F(DesktopEntryTest, HostileUrlsAndWorkingDirectoriesStayOneValue) {
     if (value.text.empty() || value.text.find('\\') != std::string::npos) continue;
     scratch_.MakeDir(value.text);
     std::string setup = "EXENAME=/bin/echo;STARTUPDIR=" + SetupEscaped(scratch_.Path(value.text));
-    ASSERT_NE(WinCreateObject("KTXProgram", "P", setup.c_str(), "<KTX_DESKTOP>",
-                              CO_REPLACEIFEXISTS),
-              0u);
+    ASSERT_NE(
+        WinCreateObject("KTXProgram", "P", setup.c_str(), "<KTX_DESKTOP>", CO_REPLACEIFEXISTS), 0u);
     path = Desktop() + "/P.desktop";
     EXPECT_EQ(Validate(path), "");
     entry = ReadBack(path);
@@ -239,9 +241,9 @@ TEST_F(DesktopEntryTest, HostileUrlsAndWorkingDirectoriesStayOneValue) {
 }
 
 TEST_F(DesktopEntryTest, TitleBytesThatAreNotUtf8AreReadAsLatin1) {
-  ASSERT_NE(WinCreateObject("KTXURL", "Caf\xe9 \xff", "URL=https://example.org/",
-                            "<KTX_DESKTOP>", 0),
-            0u);
+  ASSERT_NE(
+      WinCreateObject("KTXURL", "Caf\xe9 \xff", "URL=https://example.org/", "<KTX_DESKTOP>", 0),
+      0u);
   std::string path = Desktop() + "/Caf\xc3\xa9 \xc3\xbf.desktop";
   EXPECT_EQ(Validate(path), "");
   EXPECT_EQ(Value(ReadBack(path), "Name"), "Caf\xc3\xa9 \xc3\xbf");
@@ -249,8 +251,8 @@ TEST_F(DesktopEntryTest, TitleBytesThatAreNotUtf8AreReadAsLatin1) {
 
 TEST_F(DesktopEntryTest, ValuesNoEntryCanCarryCreateNothing) {
   const char* setups[] = {
-      "EXENAME=/bin/echo;PARAMETERS=a\x01z",     // a control character
-      "EXENAME=/bin/echo;PARAMETERS=\xff\xfe",   // not UTF-8
+      "EXENAME=/bin/echo;PARAMETERS=a\x01z",       // a control character
+      "EXENAME=/bin/echo;PARAMETERS=\xff\xfe",     // not UTF-8
       "EXENAME=/bin/echo;STARTUPDIR=Q:\\nowhere",  // a drive with no mapping
       "EXENAME=/bin/echo;TERMINAL=maybe",
       "EXENAME=/bin/echo;OBJECTID=NOBRACKETS",
@@ -277,8 +279,7 @@ TEST_F(DesktopEntryTest, ValuesNoEntryCanCarryCreateNothing) {
   // A "^" escapes "^" and ";", a trailing ";" is allowed, keys have no case
   // and may have blanks around them, and keys for other desktops are passed
   // over.
-  ASSERT_NE(WinCreateObject("KTXProgram", "P",
-                            "exename=/bin/echo; Parameters =a^;b ^^;X-OTHER=1;",
+  ASSERT_NE(WinCreateObject("KTXProgram", "P", "exename=/bin/echo; Parameters =a^;b ^^;X-OTHER=1;",
                             Desktop().c_str(), 0),
             0u);
   EXPECT_EQ(ParseExec(Unescape(Value(ReadBack(Desktop() + "/P.desktop"), "Exec"))),
@@ -304,9 +305,8 @@ TEST_F(DesktopEntryTest, ProgramKeysBecomeExecPathAndTerminal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setup);
     std::string setup = c.setup + ";STARTUPDIR=T:\\work dir;TERMINAL=yes";
-    ASSERT_NE(WinCreateObject("KTXProgram", "P", setup.c_str(), "<KTX_DESKTOP>",
-                              CO_REPLACEIFEXISTS),
-              0u);
+    ASSERT_NE(
+        WinCreateObject("KTXProgram", "P", setup.c_str(), "<KTX_DESKTOP>", CO_REPLACEIFEXISTS), 0u);
     std::string path = Desktop() + "/P.desktop";
     EXPECT_EQ(Validate(path), "");
     ReadEntry entry = ReadBack(path);

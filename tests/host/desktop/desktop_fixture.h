@@ -76,8 +76,8 @@ class DesktopTest : public FunctionTest {
     posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
     const char* argv[] = {"desktop-file-validate", path.c_str(), nullptr};
     pid_t child;
-    int spawned = posix_spawnp(&child, argv[0], &actions, nullptr,
-                               const_cast<char* const*>(argv), environ);
+    int spawned =
+        posix_spawnp(&child, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_ends[1]);
     std::string output;

@@ -22,8 +22,8 @@ class DesktopIconTest : public DesktopTest {
   }
   std::string Attribute(const std::string& relative) const {
     std::string value(70000, '\0');
-    ssize_t size = getxattr(scratch_.Path(relative).c_str(), "user..ICON", value.data(),
-                            value.size());
+    ssize_t size =
+        getxattr(scratch_.Path(relative).c_str(), "user..ICON", value.data(), value.size());
     return size < 0 ? "<none>" : value.substr(0, static_cast<size_t>(size));
   }
 };
@@ -37,9 +37,9 @@ TEST_F(DesktopIconTest, FilesAndFoldersCarryTheIconBytes) {
   EXPECT_EQ(Attribute("file.txt"), icon);
   EXPECT_TRUE(SetIcon(scratch_.Path("folder"), scratch_.Path("icon.png")));
   EXPECT_EQ(Attribute("folder"), icon);
-  EXPECT_EQ(scratch_.ReadFile("folder/.directory"),
-            "[Desktop Entry]\nType=Directory\nName=folder\nIcon=" + scratch_.Path("icon.png") +
-                "\n");
+  EXPECT_EQ(
+      scratch_.ReadFile("folder/.directory"),
+      "[Desktop Entry]\nType=Directory\nName=folder\nIcon=" + scratch_.Path("icon.png") + "\n");
   EXPECT_EQ(Validate(scratch_.Path("folder/.directory")), "");
   // A .directory of KDE's keeps its other keys and groups.
   scratch_.WriteFile("folder/.directory",
@@ -68,11 +68,11 @@ TEST_F(DesktopIconTest, WhatCannotBeReadOrKeptChangesNothing) {
   scratch_.MakeDir("folder");
   scratch_.MakeDir("a-directory.png");
   scratch_.WriteFile("empty.png", "");
-  scratch_.WriteFile("huge.png", std::string(65536, 'h'));     // over what an EA holds
-  scratch_.WriteFile("large.png", std::string(60000, 'l'));    // over what ext4 keeps
+  scratch_.WriteFile("huge.png", std::string(65536, 'h'));        // over what an EA holds
+  scratch_.WriteFile("large.png", std::string(60000, 'l'));       // over what ext4 keeps
   ASSERT_EQ(mkfifo(scratch_.Path("pipe.png").c_str(), 0600), 0);  // would block a read
-  const char* icons[] = {"T:\\missing.png", "T:\\a-directory.png", "T:\\empty.png",
-                         "T:\\huge.png", "T:\\pipe.png"};
+  const char* icons[] = {"T:\\missing.png", "T:\\a-directory.png", "T:\\empty.png", "T:\\huge.png",
+                         "T:\\pipe.png"};
   for (const char* icon : icons) {
     SCOPED_TRACE(icon);
     EXPECT_FALSE(SetIcon("T:\\file.txt", icon));

@@ -52,8 +52,7 @@ TEST_F(DesktopObjectTest, EachKindLivesWhereTheDesktopLooksForIt) {
   ASSERT_NE(Create("ktxprogram", "Edit", "EXENAME=/bin/vi", 0, "<PROJECTS>"), 0u);
   ASSERT_NE(Create("KTXURL", "Site", "URL=https://example.org/", 0, "<PROJECTS>"), 0u);
   ASSERT_NE(Create("KTXFile", "notes.txt", "", 0, "<PROJECTS>"), 0u);
-  ASSERT_NE(Create("KTXLink", "Shortcut", "TARGET=" + scratch_.Path("target.txt"), 0,
-                   "<PROJECTS>"),
+  ASSERT_NE(Create("KTXLink", "Shortcut", "TARGET=" + scratch_.Path("target.txt"), 0, "<PROJECTS>"),
             0u);
   // A title can never leave its folder or hide its object.
   ASSERT_NE(Create("KTXFolder", "../.a/b", "", 0, "<PROJECTS>"), 0u);
@@ -100,19 +99,49 @@ TEST_F(DesktopObjectTest, CreationFlagsAgainstAnExistingIdAndAnExistingEntry) {
     const char* entry;                       // the entry holding the parameters
     const char* parameters;
   } cases[] = {
-      {"id, fail", "Q", CO_FAILIFEXISTS, false, "P.desktop\n", {{"<P>", "P.desktop"}},
-       "P.desktop", "old"},
+      {"id, fail",
+       "Q",
+       CO_FAILIFEXISTS,
+       false,
+       "P.desktop\n",
+       {{"<P>", "P.desktop"}},
+       "P.desktop",
+       "old"},
       // The id is written as the new object's setup string has it.
-      {"id, replace", "Q", CO_REPLACEIFEXISTS, true, "Q.desktop\n", {{"<p>", "Q.desktop"}},
-       "Q.desktop", "new"},
-      {"id, update", "Q", CO_UPDATEIFEXISTS, true, "P.desktop\n", {{"<P>", "P.desktop"}},
-       "P.desktop", "new"},
-      {"entry, fail", "P", CO_FAILIFEXISTS, false, "P.desktop\n", {{"<P>", "P.desktop"}},
-       "P.desktop", "old"},
+      {"id, replace",
+       "Q",
+       CO_REPLACEIFEXISTS,
+       true,
+       "Q.desktop\n",
+       {{"<p>", "Q.desktop"}},
+       "Q.desktop",
+       "new"},
+      {"id, update",
+       "Q",
+       CO_UPDATEIFEXISTS,
+       true,
+       "P.desktop\n",
+       {{"<P>", "P.desktop"}},
+       "P.desktop",
+       "new"},
+      {"entry, fail",
+       "P",
+       CO_FAILIFEXISTS,
+       false,
+       "P.desktop\n",
+       {{"<P>", "P.desktop"}},
+       "P.desktop",
+       "old"},
       // The old object's id goes with it.
       {"entry, replace", "P", CO_REPLACEIFEXISTS, true, "P.desktop\n", {}, "P.desktop", "new"},
-      {"entry, update", "P", CO_UPDATEIFEXISTS, true, "P.desktop\n", {{"<P>", "P.desktop"}},
-       "P.desktop", "new"},
+      {"entry, update",
+       "P",
+       CO_UPDATEIFEXISTS,
+       true,
+       "P.desktop\n",
+       {{"<P>", "P.desktop"}},
+       "P.desktop",
+       "new"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -163,22 +192,24 @@ TEST_F(DesktopObjectTest, ReplacingLeavesNoTraceOfTheOldObject) {
 }
 
 TEST_F(DesktopObjectTest, AnUpdateChangesOnlyTheKeysGiven) {
-  ASSERT_NE(Create("KTXProgram", "P",
-                   "EXENAME=/bin/echo;PARAMETERS=one two;STARTUPDIR=T:\\;TERMINAL=NO"),
-            0u);
+  ASSERT_NE(
+      Create("KTXProgram", "P", "EXENAME=/bin/echo;PARAMETERS=one two;STARTUPDIR=T:\\;TERMINAL=NO"),
+      0u);
   // Lines another program added stay as they are, in their place.
   std::string path = DesktopFile("P.desktop");
   std::string before = scratch_.ReadFile("home/Desktop/P.desktop");
-  scratch_.WriteFile("home/Desktop/P.desktop",
-                     "# made by hand\n" + before + "Actions=New;\n\n[Desktop Action New]\n"
-                     "Name=New\nExec=/bin/new\n");
+  scratch_.WriteFile("home/Desktop/P.desktop", "# made by hand\n" + before +
+                                                   "Actions=New;\n\n[Desktop Action New]\n"
+                                                   "Name=New\nExec=/bin/new\n");
   HOBJECT object = WinQueryObject(path.c_str());
   ASSERT_TRUE(WinSetObjectData(object, "PARAMETERS=three"));
   EXPECT_EQ(scratch_.ReadFile("home/Desktop/P.desktop"),
             "# made by hand\n[Desktop Entry]\nType=Application\nName=P\n"
             "Exec=/bin/echo three\nX-KTX-ExeName=/bin/echo\nX-KTX-Parameters=three\n"
-            "Path=" + scratch_.path() + "\nTerminal=false\nActions=New;\n\n"
-            "[Desktop Action New]\nName=New\nExec=/bin/new\n");
+            "Path=" +
+                scratch_.path() +
+                "\nTerminal=false\nActions=New;\n\n"
+                "[Desktop Action New]\nName=New\nExec=/bin/new\n");
   EXPECT_EQ(Validate(path), "");
   // The program changes, its parameters stay.
   ASSERT_TRUE(WinSetObjectData(object, "EXENAME=/bin/cat"));
@@ -222,8 +253,10 @@ TEST_F(DesktopObjectTest, AFailedCreateLeavesNothingBehind) {
     std::string setup;
     bool takes_icon;  // links carry none of their own
   } kinds[] = {
-      {"KTXFolder", "", true}, {"KTXProgram", "EXENAME=/bin/echo", true},
-      {"KTXURL", "URL=https://a/", true}, {"KTXFile", "", true},
+      {"KTXFolder", "", true},
+      {"KTXProgram", "EXENAME=/bin/echo", true},
+      {"KTXURL", "URL=https://a/", true},
+      {"KTXFile", "", true},
       {"KTXLink", "TARGET=" + scratch_.Path("target"), false},
   };
   for (const auto& kind : kinds) {
@@ -311,8 +344,8 @@ TEST_F(DesktopObjectTest, ThePredefinedFoldersFollowTheXdgSettings) {
 
   // An absolute path in user-dirs.dirs; relative XDG homes are ignored, as
   // the XDG rules say.
-  scratch_.WriteFile("config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + scratch_.Path("elsewhere") +
-                                                  "\"\n");
+  scratch_.WriteFile("config/user-dirs.dirs",
+                     "XDG_DESKTOP_DIR=\"" + scratch_.Path("elsewhere") + "\"\n");
   setenv("XDG_DATA_HOME", "relative/data", 1);
   ASSERT_NE(Create("KTXFolder", "E", "", 0, "<KTX_DESKTOP>"), 0u);
   ASSERT_NE(Create("KTXProgram", "Menu", "EXENAME=/bin/echo", 0, "<KTX_PROGRAMS>"), 0u);

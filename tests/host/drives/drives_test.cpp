@@ -50,8 +50,7 @@ class DrivesTest : public ::testing::Test {
   }
 
   std::string MountLine(const std::string& point, const std::string& type) {
-    return "900 1 0:99 / " + point + " rw,relatime shared:9 - " + type +
-           " server:/export rw\n";
+    return "900 1 0:99 / " + point + " rw,relatime shared:9 - " + type + " server:/export rw\n";
   }
 
   ScratchDrive scratch_;
@@ -85,8 +84,7 @@ TEST_F(DrivesTest, AllocationFromStatvfs) {
   EXPECT_NEAR(static_cast<double>(info.cUnitAvail), static_cast<double>(fs.f_bavail),
               fs.f_blocks / 100.0 + 1000);
   EXPECT_EQ(buffer[18], 0xAB) << "nothing past the record";
-  EXPECT_EQ(DosQueryFSInfo(4, FSIL_ALLOC, buffer, sizeof(FSALLOCATE) - 1),
-            ERROR_BUFFER_OVERFLOW);
+  EXPECT_EQ(DosQueryFSInfo(4, FSIL_ALLOC, buffer, sizeof(FSALLOCATE) - 1), ERROR_BUFFER_OVERFLOW);
 }
 
 TEST_F(DrivesTest, InjectedAllocationFiguresStandForStatvfs) {
@@ -111,10 +109,10 @@ TEST_F(DrivesTest, DriveNumbersAndLevels) {
     ULONG level;
     APIRET want;
   } cases[] = {
-      {0, FSIL_ALLOC, NO_ERROR},           // the current drive
+      {0, FSIL_ALLOC, NO_ERROR},             // the current drive
       {5, FSIL_ALLOC, ERROR_INVALID_DRIVE},  // E: is not mapped
       {27, FSIL_ALLOC, ERROR_INVALID_DRIVE},
-      {13, FSIL_ALLOC, ERROR_NOT_READY},     // M: has no directory
+      {13, FSIL_ALLOC, ERROR_NOT_READY},  // M: has no directory
       {13, FSIL_VOLSER, ERROR_NOT_READY},
       {4, 3, ERROR_INVALID_PARAMETER},
   };
@@ -175,8 +173,7 @@ TEST_F(DrivesTest, LabelAndSerialFromTheDiskLinks) {
 }
 
 TEST_F(DrivesTest, AttachmentTypeFromTheMountTable) {
-  MountTable(MountLine(scratch_.Path("h"), "nfs4") +
-             MountLine(scratch_.Path("d"), "nfs") +
+  MountTable(MountLine(scratch_.Path("h"), "nfs4") + MountLine(scratch_.Path("d"), "nfs") +
              // mounted over the first: the later mount counts
              MountLine(scratch_.Path("d"), "ext4"));
   struct Case {
@@ -189,8 +186,8 @@ TEST_F(DrivesTest, AttachmentTypeFromTheMountTable) {
     unsigned char buffer[64];
     std::memset(buffer, 0xAB, sizeof buffer);
     ULONG length = sizeof buffer;
-    ASSERT_EQ(DosQueryFSAttach(c.device, 0, FSAIL_QUERYNAME,
-                               reinterpret_cast<PFSQBUFFER2>(buffer), &length),
+    ASSERT_EQ(DosQueryFSAttach(c.device, 0, FSAIL_QUERYNAME, reinterpret_cast<PFSQBUFFER2>(buffer),
+                               &length),
               NO_ERROR);
     USHORT header[4];
     std::memcpy(header, buffer, sizeof header);
@@ -209,29 +206,28 @@ TEST_F(DrivesTest, AttachmentHeaderFitsATwelveByteBuffer) {
   unsigned char buffer[16];
   std::memset(buffer, 0xAB, sizeof buffer);
   ULONG length = 12;
-  EXPECT_EQ(DosQueryFSAttach("T:", 0, FSAIL_QUERYNAME, reinterpret_cast<PFSQBUFFER2>(buffer),
-                             &length),
-            ERROR_BUFFER_OVERFLOW);
+  EXPECT_EQ(
+      DosQueryFSAttach("T:", 0, FSAIL_QUERYNAME, reinterpret_cast<PFSQBUFFER2>(buffer), &length),
+      ERROR_BUFFER_OVERFLOW);
   EXPECT_EQ(buffer[0] | buffer[1] << 8, FSAT_LOCALDRV);
   EXPECT_EQ(buffer[8], 0xAB) << "no names past the header";
   length = 7;
   std::memset(buffer, 0xAB, sizeof buffer);
-  EXPECT_EQ(DosQueryFSAttach("T:", 0, FSAIL_QUERYNAME, reinterpret_cast<PFSQBUFFER2>(buffer),
-                             &length),
-            ERROR_BUFFER_OVERFLOW);
+  EXPECT_EQ(
+      DosQueryFSAttach("T:", 0, FSAIL_QUERYNAME, reinterpret_cast<PFSQBUFFER2>(buffer), &length),
+      ERROR_BUFFER_OVERFLOW);
   EXPECT_EQ(buffer[0], 0xAB);
   length = 16;
   for (const char* device : {"E:", "T", "T:\\", "1:"}) {
-    EXPECT_EQ(DosQueryFSAttach(device, 0, FSAIL_QUERYNAME,
-                               reinterpret_cast<PFSQBUFFER2>(buffer), &length),
+    EXPECT_EQ(DosQueryFSAttach(device, 0, FSAIL_QUERYNAME, reinterpret_cast<PFSQBUFFER2>(buffer),
+                               &length),
               ERROR_INVALID_DRIVE)
         << device;
   }
 }
 
 TEST_F(DrivesTest, NetworkDriveCountsInUseAndAnswersWhenItsServerDoes) {
-  MountTable(MountLine(scratch_.Path("h"), "cifs") +
-             MountLine(scratch_.Path("missing"), "nfs4"));
+  MountTable(MountLine(scratch_.Path("h"), "cifs") + MountLine(scratch_.Path("missing"), "nfs4"));
   ULONG current = 0;
   ULONG map = 0;
   ASSERT_EQ(DosQueryCurrentDisk(&current, &map), NO_ERROR);
@@ -279,8 +275,7 @@ TEST_F(DrivesTest, LinksOnTheWayToANetworkDriveAreFollowed) {
   }
   // A link inside the network drive is not read.
   ASSERT_EQ(symlink("/", scratch_.Path("net/share/up").c_str()), 0);
-  EXPECT_EQ(ktx::ResolveLocalLinks(table, scratch_.Path("link/up")),
-            scratch_.Path("net/share/up"));
+  EXPECT_EQ(ktx::ResolveLocalLinks(table, scratch_.Path("link/up")), scratch_.Path("net/share/up"));
 }
 
 TEST(ProbeWithinTest, GivesUpOnAServerThatDoesNotAnswer) {
@@ -314,8 +309,7 @@ TEST(ProbeWithinTest, GivesUpOnAServerThatDoesNotAnswer) {
 TEST(MountTableTest, ParsesLinesAndFindsTheMountOfAPath) {
   ktx::MountEntry entry;
   ASSERT_TRUE(ktx::ParseMountLine(
-      "36 35 98:0 / /mnt/my\\040disk rw,noatime master:1 shared:2 - ext3 /dev/root rw",
-      &entry));
+      "36 35 98:0 / /mnt/my\\040disk rw,noatime master:1 shared:2 - ext3 /dev/root rw", &entry));
   EXPECT_EQ(entry.major, 98u);
   EXPECT_EQ(entry.minor, 0u);
   EXPECT_EQ(entry.mount_point, "/mnt/my disk");

@@ -44,12 +44,10 @@ class AttributesTest : public ::testing::Test {
   static ULONG Query(const std::string& path, const std::string& name) {
     return ktx::QueryAttributes(path, Stat(path), name);
   }
-  static APIRET Set(const std::string& path, const std::string& name,
-                    ULONG attributes) {
+  static APIRET Set(const std::string& path, const std::string& name, ULONG attributes) {
     return ktx::SetAttributes(path, Stat(path), name, attributes);
   }
-  static void SetModificationTime(const std::string& path, time_t seconds,
-                                  long nanoseconds) {
+  static void SetModificationTime(const std::string& path, time_t seconds, long nanoseconds) {
     struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   }
@@ -88,9 +86,7 @@ TEST_F(AttributesTest, ReadOnlyFollowsOwnerWritePermission) {
 
 TEST_F(AttributesTest, HiddenAndSystemAreKeptAndDirectoryBitNeverChanges) {
   std::string file = MakeFile("f");
-  EXPECT_EQ(Set(file, "f", FILE_ARCHIVED | FILE_HIDDEN | FILE_SYSTEM |
-                               FILE_DIRECTORY),
-            NO_ERROR);
+  EXPECT_EQ(Set(file, "f", FILE_ARCHIVED | FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY), NO_ERROR);
   EXPECT_EQ(Query(file, "f"), ULONG{FILE_ARCHIVED | FILE_HIDDEN | FILE_SYSTEM});
 
   std::string sub = dir_ + "/d";
@@ -157,8 +153,7 @@ TEST_F(AttributesTest, FileSystemWithoutExtendedAttributes) {
   } unmount{mount_point};
   std::string file = mount_point + "/f";
   std::ofstream(file) << "x";
-  EXPECT_EQ(Set(file, "f", FILE_ARCHIVED | FILE_HIDDEN | FILE_READONLY),
-            ERROR_ACCESS_DENIED);
+  EXPECT_EQ(Set(file, "f", FILE_ARCHIVED | FILE_HIDDEN | FILE_READONLY), ERROR_ACCESS_DENIED);
   EXPECT_EQ(Set(file, "f", FILE_READONLY), ERROR_ACCESS_DENIED);
   EXPECT_EQ(Query(file, "f"), ULONG{FILE_ARCHIVED});
   EXPECT_EQ(Stat(file).st_mode & 0200, 0200u);
@@ -179,8 +174,8 @@ TEST(FileTimeTest, HostDateTimeFieldsAndRange) {
   tzset();
   const DateCase cases[] = {
       {"first day", 1980, 1, 1, 0, 0, 0, 0x0021, 0x0000},
-      {"odd second rounds down", 2024, 2, 29, 13, 45, 59,
-       (44 << 9) | (2 << 5) | 29, (13 << 11) | (45 << 5) | 29},
+      {"odd second rounds down", 2024, 2, 29, 13, 45, 59, (44 << 9) | (2 << 5) | 29,
+       (13 << 11) | (45 << 5) | 29},
       {"before 1980", 1975, 6, 1, 12, 0, 0, 0x0021, 0x0000},
       {"last day", 2107, 12, 31, 23, 59, 58, 0xFF9F, 0xBF7D},
       {"after 2107", 2150, 1, 1, 0, 0, 0, 0xFF9F, 0xBF7D},
@@ -199,8 +194,7 @@ TEST(FileTimeTest, HostDateTimeFieldsAndRange) {
     EXPECT_EQ(date.value, c.date) << c.label;
     EXPECT_EQ(time.value, c.time) << c.label;
   }
-  EXPECT_EQ(ktx::LinuxTimeOf(FDATE{(44 << 9) | (2 << 5) | 29},
-                             FTIME{(13 << 11) | (45 << 5) | 29}),
+  EXPECT_EQ(ktx::LinuxTimeOf(FDATE{(44 << 9) | (2 << 5) | 29}, FTIME{(13 << 11) | (45 << 5) | 29}),
             time_t{1709214358});
   unsetenv("TZ");
   tzset();

@@ -111,9 +111,7 @@ TEST_F(DirectoriesTest, CreateDirWithExtendedAttributesOrNotAtAll) {
   EAOP2 eas{nullptr, reinterpret_cast<PFEA2LIST>(list.data()), 0};
   ASSERT_EQ(DosCreateDir("Box\\WithEas", &eas), NO_ERROR);
   char value[8] = {};
-  EXPECT_EQ(getxattr(scratch_.Path("Box/WithEas").c_str(), "user.COMMENT",
-                     value, sizeof value),
-            2);
+  EXPECT_EQ(getxattr(scratch_.Path("Box/WithEas").c_str(), "user.COMMENT", value, sizeof value), 2);
   EXPECT_STREQ(value, "hi");
 
   std::vector<unsigned char> broken = OneAttributeList(10);
@@ -166,12 +164,11 @@ class SearchPathTest : public DirectoriesTest {
     unsetenv("KTX_TEST_PATH");
     DirectoriesTest::TearDown();
   }
-  std::string Search(ULONG flags, const std::string& list, const char* file,
-                     APIRET* rc, ULONG size = 256) {
+  std::string Search(ULONG flags, const std::string& list, const char* file, APIRET* rc,
+                     ULONG size = 256) {
     char buffer[300];
     std::memset(buffer, '#', sizeof buffer);
-    *rc = DosSearchPath(flags, list.c_str(), file,
-                        reinterpret_cast<PBYTE>(buffer), size);
+    *rc = DosSearchPath(flags, list.c_str(), file, reinterpret_cast<PBYTE>(buffer), size);
     for (size_t i = size; i < sizeof buffer; ++i) {
       EXPECT_EQ(buffer[i], '#') << "written past the buffer at " << i;
     }
@@ -211,8 +208,7 @@ TEST_F(SearchPathTest, EnvironmentAndCurrentDirectory) {
   setenv("KTX_TEST_PATH", "T:\\Two", 1);
   EXPECT_EQ(Search(SEARCH_ENVIRONMENT, "KTX_TEST_PATH", "both", &rc), "T:\\Two\\both");
   ASSERT_EQ(chdir(scratch_.Path("One").c_str()), 0);
-  EXPECT_EQ(Search(SEARCH_ENVIRONMENT | SEARCH_CUR_DIRECTORY, "KTX_TEST_PATH",
-                   "both", &rc),
+  EXPECT_EQ(Search(SEARCH_ENVIRONMENT | SEARCH_CUR_DIRECTORY, "KTX_TEST_PATH", "both", &rc),
             "T:\\One\\both");
   EXPECT_EQ(Search(SEARCH_ENVIRONMENT | SEARCH_CUR_DIRECTORY | SEARCH_IGNORENETERRS,
                    "KTX_TEST_PATH", "Tool.cmd", &rc),
@@ -231,8 +227,7 @@ TEST_F(SearchPathTest, BadInputAndSmallBuffers) {
   EXPECT_EQ(rc, ERROR_INVALID_NAME);
   EXPECT_EQ(Search(SEARCH_PATH, "T:\\Two", "", &rc), "");
   EXPECT_EQ(rc, ERROR_INVALID_NAME);
-  EXPECT_EQ(DosSearchPath(SEARCH_PATH, "T:\\Two", "both", nullptr, 10),
-            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(DosSearchPath(SEARCH_PATH, "T:\\Two", "both", nullptr, 10), ERROR_INVALID_PARAMETER);
   std::string long_file(300, 'f');
   EXPECT_EQ(Search(SEARCH_PATH, "T:\\Two", long_file.c_str(), &rc), "");
   EXPECT_EQ(rc, ERROR_FILE_NOT_FOUND);

@@ -29,7 +29,6 @@ uint32_t GetUlong(const unsigned char* p) {
 std::string GeaList(const std::vector<std::string>& names) {
   std::string list(4, '\0');
   for (size_t i = 0; i < names.size(); ++i) {
-
     std::string entry(4, '\0');
     entry += static_cast<char>(names[i].size());
     entry += names[i];
@@ -81,8 +80,7 @@ std::vector<Entry> Entries(const unsigned char* list) {
     size_t cb_name = entry[5];
     size_t cb_value = entry[6] | entry[7] << 8;
     entries.push_back({std::string(reinterpret_cast<const char*>(entry + 8), cb_name),
-                       std::string(reinterpret_cast<const char*>(entry + 9 + cb_name),
-                                   cb_value)});
+                       std::string(reinterpret_cast<const char*>(entry + 9 + cb_name), cb_value)});
     uint32_t next = GetUlong(entry);
     if (next == 0) break;
     at += next;
@@ -95,18 +93,16 @@ class EaTest : public ::testing::Test {
   void SetUp() override { scratch_.WriteFile("file.txt", "data"); }
 
   // Reads the named EAs of a host name into out_ with `room` offered.
-  APIRET Query(const std::string& file, const std::vector<std::string>& names,
-               ULONG room = 65535) {
+  APIRET Query(const std::string& file, const std::vector<std::string>& names, ULONG room = 65535) {
     gea_ = GeaList(names);
     out_.assign(70000, 0xAB);
     out_[0] = room & 0xFF;
     out_[1] = (room >> 8) & 0xFF;
     out_[2] = (room >> 16) & 0xFF;
     out_[3] = room >> 24;
-    request_ = {reinterpret_cast<PGEA2LIST>(gea_.data()),
-                reinterpret_cast<PFEA2LIST>(out_.data()), 77};
-    return DosQueryPathInfo(file.c_str(), FIL_QUERYEASFROMLIST, &request_,
-                            sizeof request_);
+    request_ = {reinterpret_cast<PGEA2LIST>(gea_.data()), reinterpret_cast<PFEA2LIST>(out_.data()),
+                77};
+    return DosQueryPathInfo(file.c_str(), FIL_QUERYEASFROMLIST, &request_, sizeof request_);
   }
 
   APIRET Write(const std::string& file,
@@ -154,8 +150,8 @@ class EaTest : public ::testing::Test {
 TEST_F(EaTest, ValuesMakeTheRoundTripByteForByte) {
   std::string all_bytes;
   for (int i = 0; i < 256; ++i) all_bytes += static_cast<char>(i);
-  const std::string values[] = {std::string("\0", 1), std::string("a\0b\0\0", 5),
-                                all_bytes, std::string(3000, '\xFF'), "plain text"};
+  const std::string values[] = {std::string("\0", 1), std::string("a\0b\0\0", 5), all_bytes,
+                                std::string(3000, '\xFF'), "plain text"};
   for (const std::string& value : values) {
     SCOPED_TRACE(value.size());
     ASSERT_EQ(Write("T:\\file.txt", {{"Value", value}}), NO_ERROR);
@@ -256,8 +252,7 @@ TEST_F(EaTest, LargeValuesUpToWhatTheFileSystemHolds) {
   // One that is too large for the file system, on a disk with room left,
   // is a value it cannot hold, not a full disk; the old one stays.
   if (largest < 65535) {
-    EXPECT_EQ(Write("file.txt", {{"Big", std::string(65535, 'x')}}),
-              ERROR_EA_LIST_INCONSISTENT);
+    EXPECT_EQ(Write("file.txt", {{"Big", std::string(65535, 'x')}}), ERROR_EA_LIST_INCONSISTENT);
     EXPECT_TRUE(ReadBack("file.txt", "Big") == value);
   }
 }
@@ -276,8 +271,7 @@ TEST_F(EaTest, NamesTheHostCannotKeep) {
   EXPECT_EQ(ReadBack("file.txt", longest), "ok");
   struct Case {
     std::string name;
-  } cases[] = {{""}, {std::string(251, 'n')}, {std::string(255, 'n')},
-               {std::string("a\0b", 3)}};
+  } cases[] = {{""}, {std::string(251, 'n')}, {std::string(255, 'n')}, {std::string("a\0b", 3)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name.size());
     EXPECT_EQ(Write("file.txt", {{c.name, "v"}}), ERROR_INVALID_EA_NAME);
@@ -323,8 +317,8 @@ TEST_F(EaTest, MalformedListsAreRefusedBeforeAnythingIsWritten) {
   std::vector<unsigned char> out(100, 0xAB);
   out[0] = 100;
   out[1] = out[2] = out[3] = 0;
-  EAOP2 request = {reinterpret_cast<PGEA2LIST>(gea.data()),
-                   reinterpret_cast<PFEA2LIST>(out.data()), 0};
+  EAOP2 request = {reinterpret_cast<PGEA2LIST>(gea.data()), reinterpret_cast<PFEA2LIST>(out.data()),
+                   0};
   EXPECT_EQ(DosQueryPathInfo("file.txt", FIL_QUERYEASFROMLIST, &request, sizeof request),
             ERROR_EA_LIST_INCONSISTENT);
   EXPECT_EQ(out[4], 0xAB) << "nothing written";
@@ -346,8 +340,7 @@ TEST_F(EaTest, RequestsThatCannotBeServed) {
   EXPECT_EQ(Write("nodir\\file.txt", {{"Key", "v"}}), ERROR_PATH_NOT_FOUND);
   fea_ = FeaList({{"Key", "v"}});
   EAOP2 request = {nullptr, reinterpret_cast<PFEA2LIST>(fea_.data()), 0};
-  EXPECT_EQ(DosSetPathInfo("file.txt", FIL_QUERYEASIZE, &request, 12, 0),
-            ERROR_INVALID_PARAMETER)
+  EXPECT_EQ(DosSetPathInfo("file.txt", FIL_QUERYEASIZE, &request, 12, 0), ERROR_INVALID_PARAMETER)
       << "an EAOP2 on this platform is larger than 12 bytes";
   request.fpFEA2List = nullptr;
   EXPECT_EQ(DosSetPathInfo("file.txt", FIL_QUERYEASIZE, &request, sizeof request, 0),

@@ -19,8 +19,7 @@ namespace {
 
 using tavin_test::ScratchDrive;
 
-constexpr ULONG kOpenExisting =
-    OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW;
+constexpr ULONG kOpenExisting = OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW;
 constexpr ULONG kReadOnly = OPEN_SHARE_DENYWRITE | OPEN_ACCESS_READONLY;
 constexpr ULONG kReadWrite = OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE;
 
@@ -33,12 +32,11 @@ class FileIoTest : public ::testing::Test {
   }
   void TearDown() override { ktx::DisarmAllFaults(); }
 
-  APIRET Open(const std::string& name, ULONG flags, ULONG mode,
-              ULONG size = 0, ULONG attribute = FILE_NORMAL) {
+  APIRET Open(const std::string& name, ULONG flags, ULONG mode, ULONG size = 0,
+              ULONG attribute = FILE_NORMAL) {
     handle_ = 0;
     action_ = 0;
-    return DosOpen(name.c_str(), &handle_, &action_, size, attribute, flags,
-                   mode, nullptr);
+    return DosOpen(name.c_str(), &handle_, &action_, size, attribute, flags, mode, nullptr);
   }
   std::string ReadAll(HFILE handle) {
     std::string text;
@@ -66,38 +64,35 @@ TEST_F(FileIoTest, OpensByActionAndAnswersTheHostCodes) {
     const char* file;     // the file looked at afterwards
     const char* content;  // its content then; null: it does not exist
   } cases[] = {
-      {"open existing", "T:\\DIR\\DATA.TXT", kOpenExisting, kReadOnly,
-       NO_ERROR, FILE_EXISTED, "Dir/Data.txt", "hello world"},
-      {"linux path", scratch_.Path("Dir/data.txt"), kOpenExisting, kReadOnly,
-       NO_ERROR, FILE_EXISTED, "Dir/Data.txt", "hello world"},
-      {"missing, fail if new", "dir\\none.txt", kOpenExisting, kReadOnly,
-       ERROR_FILE_NOT_FOUND, 0, "Dir/none.txt", nullptr},
-      {"missing directory", "nodir\\none.txt", kOpenExisting, kReadOnly,
-       ERROR_PATH_NOT_FOUND, 0, "nodir", nullptr},
-      {"a directory", "Dir", kOpenExisting, kReadOnly, ERROR_ACCESS_DENIED, 0,
+      {"open existing", "T:\\DIR\\DATA.TXT", kOpenExisting, kReadOnly, NO_ERROR, FILE_EXISTED,
        "Dir/Data.txt", "hello world"},
-      {"a drive root", "T:\\", kOpenExisting, kReadOnly, ERROR_ACCESS_DENIED,
-       0, "Dir/Data.txt", "hello world"},
-      {"create if new", "dir\\new.txt",
-       OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW, kReadWrite,
-       NO_ERROR, FILE_CREATED, "Dir/new.txt", ""},
-      {"fail if exists", "dir\\data.txt",
-       OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW, kReadWrite,
-       ERROR_ACCESS_DENIED, 0, "Dir/Data.txt", "hello world"},
-      {"replace", "dir\\data.txt",
-       OPEN_ACTION_REPLACE_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
-       OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_WRITEONLY, NO_ERROR,
-       FILE_TRUNCATED, "Dir/Data.txt", ""},
-      {"wildcard", "dir\\*.txt", kOpenExisting, kReadOnly, ERROR_INVALID_NAME,
-       0, "Dir/*.txt", nullptr},
-      {"no action", "dir\\data.txt", 0, kReadOnly, ERROR_INVALID_PARAMETER, 0,
-       "Dir/Data.txt", "hello world"},
+      {"linux path", scratch_.Path("Dir/data.txt"), kOpenExisting, kReadOnly, NO_ERROR,
+       FILE_EXISTED, "Dir/Data.txt", "hello world"},
+      {"missing, fail if new", "dir\\none.txt", kOpenExisting, kReadOnly, ERROR_FILE_NOT_FOUND, 0,
+       "Dir/none.txt", nullptr},
+      {"missing directory", "nodir\\none.txt", kOpenExisting, kReadOnly, ERROR_PATH_NOT_FOUND, 0,
+       "nodir", nullptr},
+      {"a directory", "Dir", kOpenExisting, kReadOnly, ERROR_ACCESS_DENIED, 0, "Dir/Data.txt",
+       "hello world"},
+      {"a drive root", "T:\\", kOpenExisting, kReadOnly, ERROR_ACCESS_DENIED, 0, "Dir/Data.txt",
+       "hello world"},
+      {"create if new", "dir\\new.txt", OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
+       kReadWrite, NO_ERROR, FILE_CREATED, "Dir/new.txt", ""},
+      {"fail if exists", "dir\\data.txt", OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
+       kReadWrite, ERROR_ACCESS_DENIED, 0, "Dir/Data.txt", "hello world"},
+      {"replace", "dir\\data.txt", OPEN_ACTION_REPLACE_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
+       OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_WRITEONLY, NO_ERROR, FILE_TRUNCATED, "Dir/Data.txt",
+       ""},
+      {"wildcard", "dir\\*.txt", kOpenExisting, kReadOnly, ERROR_INVALID_NAME, 0, "Dir/*.txt",
+       nullptr},
+      {"no action", "dir\\data.txt", 0, kReadOnly, ERROR_INVALID_PARAMETER, 0, "Dir/Data.txt",
+       "hello world"},
       {"bad access", "dir\\data.txt", kOpenExisting, OPEN_SHARE_DENYNONE | 3,
        ERROR_INVALID_PARAMETER, 0, "Dir/Data.txt", "hello world"},
       {"no share mode", "dir\\data.txt", kOpenExisting, OPEN_ACCESS_READONLY,
        ERROR_INVALID_PARAMETER, 0, "Dir/Data.txt", "hello world"},
-      {"replace read-only", "dir\\data.txt", OPEN_ACTION_REPLACE_IF_EXISTS,
-       kReadOnly, ERROR_INVALID_PARAMETER, 0, "Dir/Data.txt", "hello world"},
+      {"replace read-only", "dir\\data.txt", OPEN_ACTION_REPLACE_IF_EXISTS, kReadOnly,
+       ERROR_INVALID_PARAMETER, 0, "Dir/Data.txt", "hello world"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -132,8 +127,7 @@ TEST_F(FileIoTest, ReadDeliversWhatIsThereAndAShortCountAtTheEnd) {
 }
 
 TEST_F(FileIoTest, WriteOnlyHandleRefusesReads) {
-  ASSERT_EQ(Open("dir\\data.txt", kOpenExisting,
-                 OPEN_SHARE_DENYNONE | OPEN_ACCESS_WRITEONLY),
+  ASSERT_EQ(Open("dir\\data.txt", kOpenExisting, OPEN_SHARE_DENYNONE | OPEN_ACCESS_WRITEONLY),
             NO_ERROR);
   char buffer[4];
   ULONG got = 0;
@@ -142,12 +136,10 @@ TEST_F(FileIoTest, WriteOnlyHandleRefusesReads) {
 }
 
 TEST_F(FileIoTest, CreateTakesTheInitialSizeAndAttributes) {
-  ASSERT_EQ(Open("dir\\Made.BIN", OPEN_ACTION_CREATE_IF_NEW, kReadWrite, 100,
-                 FILE_READONLY),
+  ASSERT_EQ(Open("dir\\Made.BIN", OPEN_ACTION_CREATE_IF_NEW, kReadWrite, 100, FILE_READONLY),
             NO_ERROR);
   FILESTATUS3 status{};
-  ASSERT_EQ(DosQueryFileInfo(handle_, FIL_STANDARD, &status, sizeof status),
-            NO_ERROR);
+  ASSERT_EQ(DosQueryFileInfo(handle_, FIL_STANDARD, &status, sizeof status), NO_ERROR);
   EXPECT_EQ(status.cbFile, 100u);
   EXPECT_EQ(status.attrFile & (FILE_READONLY | FILE_DIRECTORY), FILE_READONLY);
   EXPECT_EQ(DosClose(handle_), NO_ERROR);
@@ -159,13 +151,11 @@ TEST_F(FileIoTest, CreateTakesTheInitialSizeAndAttributes) {
 TEST_F(FileIoTest, QueryFileInfoAnswersTheStatusOfTheOpenFile) {
   ASSERT_EQ(Open("DIR\\DATA.TXT", kOpenExisting, kReadOnly), NO_ERROR);
   FILESTATUS3 status{};
-  ASSERT_EQ(DosQueryFileInfo(handle_, FIL_STANDARD, &status, sizeof status),
-            NO_ERROR);
+  ASSERT_EQ(DosQueryFileInfo(handle_, FIL_STANDARD, &status, sizeof status), NO_ERROR);
   EXPECT_EQ(status.cbFile, 11u);
   EXPECT_EQ(status.attrFile, ULONG{FILE_ARCHIVED});
   EXPECT_NE(status.fdateLastWrite.value, 0);
-  EXPECT_EQ(DosQueryFileInfo(handle_, FIL_STANDARD, &status, 23),
-            ERROR_BUFFER_OVERFLOW);
+  EXPECT_EQ(DosQueryFileInfo(handle_, FIL_STANDARD, &status, 23), ERROR_BUFFER_OVERFLOW);
   EXPECT_EQ(DosQueryFileInfo(handle_, FIL_QUERYFULLNAME, &status, sizeof status),
             ERROR_INVALID_PARAMETER);
   EXPECT_EQ(DosClose(handle_), NO_ERROR);
@@ -179,8 +169,7 @@ TEST_F(FileIoTest, HandlesNeverGivenOutOrClosedAreInvalid) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(DosClose(bad), ERROR_INVALID_HANDLE);
     EXPECT_EQ(DosRead(bad, buffer, sizeof buffer, &got), ERROR_INVALID_HANDLE);
-    EXPECT_EQ(DosQueryFileInfo(bad, FIL_STANDARD, &status, sizeof status),
-              ERROR_INVALID_HANDLE);
+    EXPECT_EQ(DosQueryFileInfo(bad, FIL_STANDARD, &status, sizeof status), ERROR_INVALID_HANDLE);
   }
   ASSERT_EQ(Open("dir\\data.txt", kOpenExisting, kReadOnly), NO_ERROR);
   HFILE first = handle_;
@@ -195,8 +184,7 @@ TEST_F(FileIoTest, HandlesNeverGivenOutOrClosedAreInvalid) {
 
 TEST_F(FileIoTest, InjectedFaultsAnswerTheirCodeAndLeaveNothingOpen) {
   ktx::ArmFault("DosOpen", ERROR_TOO_MANY_OPEN_FILES);
-  EXPECT_EQ(Open("dir\\data.txt", kOpenExisting, kReadOnly),
-            ERROR_TOO_MANY_OPEN_FILES);
+  EXPECT_EQ(Open("dir\\data.txt", kOpenExisting, kReadOnly), ERROR_TOO_MANY_OPEN_FILES);
   ktx::DisarmAllFaults();
   ASSERT_EQ(Open("dir\\data.txt", kOpenExisting, kReadOnly), NO_ERROR);
   ktx::ArmFault("DosRead", ERROR_ACCESS_DENIED);
@@ -217,11 +205,10 @@ TEST_F(FileIoTest, NamedPipeOpensWithoutWaitingForAWriter) {
   HFILE handle = 0;
   std::thread opener([&] {
     ULONG action = 0;
-    opened.set_value(DosOpen("fifo", &handle, &action, 0, FILE_NORMAL,
-                             kOpenExisting, kReadOnly, nullptr));
+    opened.set_value(
+        DosOpen("fifo", &handle, &action, 0, FILE_NORMAL, kOpenExisting, kReadOnly, nullptr));
   });
-  bool waited =
-      answer.wait_for(std::chrono::seconds(3)) != std::future_status::ready;
+  bool waited = answer.wait_for(std::chrono::seconds(3)) != std::future_status::ready;
   if (waited) {
     // Let the blocked open go, so that the test can end.
     int writer = open(scratch_.Path("fifo").c_str(), O_WRONLY | O_NONBLOCK);
@@ -233,8 +220,7 @@ TEST_F(FileIoTest, NamedPipeOpensWithoutWaitingForAWriter) {
   EXPECT_FALSE(waited) << "DosOpen waited for a writer";
   ASSERT_EQ(answer.get(), NO_ERROR);
   FILESTATUS3 status{};
-  EXPECT_EQ(DosQueryFileInfo(handle, FIL_STANDARD, &status, sizeof status),
-            NO_ERROR);
+  EXPECT_EQ(DosQueryFileInfo(handle, FIL_STANDARD, &status, sizeof status), NO_ERROR);
   EXPECT_EQ(status.cbFile, 0u);
   char buffer[4];
   ULONG got = 99;
@@ -255,8 +241,8 @@ TEST_F(FileIoTest, ThreadsOpenReadAndCloseTheirOwnHandles) {
       for (int round = 0; round < 200; ++round) {
         HFILE handle = 0;
         ULONG action = 0;
-        if (DosOpen(name.c_str(), &handle, &action, 0, FILE_NORMAL,
-                    kOpenExisting, kReadOnly, nullptr) != NO_ERROR) {
+        if (DosOpen(name.c_str(), &handle, &action, 0, FILE_NORMAL, kOpenExisting, kReadOnly,
+                    nullptr) != NO_ERROR) {
           ++wrong[t];
           continue;
         }

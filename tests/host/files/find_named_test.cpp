@@ -32,8 +32,8 @@ Found FindOne(const std::string& spec, ULONG attributes) {
   FILEFINDBUF3 entry{};
   HDIR handle = HDIR_CREATE;
   ULONG count = 1;
-  APIRET rc = DosFindFirst(spec.c_str(), &handle, attributes, &entry, sizeof entry, &count,
-                           FIL_STANDARD);
+  APIRET rc =
+      DosFindFirst(spec.c_str(), &handle, attributes, &entry, sizeof entry, &count, FIL_STANDARD);
   if (rc != NO_ERROR) return {rc, ""};
   Found found{rc, entry.achName, entry.attrFile, entry.cbFile};
   count = 1;

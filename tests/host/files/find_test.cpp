@@ -28,8 +28,8 @@ namespace {
 
 using tavin_test::ScratchDrive;
 
-constexpr ULONG kEverything = FILE_ARCHIVED | FILE_DIRECTORY | FILE_SYSTEM | FILE_HIDDEN |
-                              FILE_READONLY;
+constexpr ULONG kEverything =
+    FILE_ARCHIVED | FILE_DIRECTORY | FILE_SYSTEM | FILE_HIDDEN | FILE_READONLY;
 constexpr ULONG kAllFiles = 0x27;
 constexpr ULONG kDirectoriesOnly = 0x1037;
 
@@ -58,8 +58,7 @@ std::vector<Found> List(const std::string& spec, ULONG attributes, APIRET* last 
     size_t offset = 0;
     for (ULONG i = 0; i < count; ++i) {
       FILEFINDBUF3 entry;
-      std::memcpy(&entry, buffer.data() + offset,
-                  std::min(sizeof entry, buffer.size() - offset));
+      std::memcpy(&entry, buffer.data() + offset, std::min(sizeof entry, buffer.size() - offset));
       EXPECT_EQ(offset % 4, 0u);
       EXPECT_EQ(entry.cchName, std::strlen(entry.achName));
       found.push_back({entry.achName, entry.attrFile, entry.cbFile, entry.fdateLastWrite,
@@ -77,8 +76,7 @@ std::vector<Found> List(const std::string& spec, ULONG attributes, APIRET* last 
   return found;
 }
 
-std::vector<std::string> Names(const std::string& spec, ULONG attributes,
-                               APIRET* last = nullptr) {
+std::vector<std::string> Names(const std::string& spec, ULONG attributes, APIRET* last = nullptr) {
   std::vector<std::string> names;
   for (const Found& f : List(spec, attributes, last)) names.push_back(f.name);
   return names;
@@ -88,8 +86,8 @@ APIRET FirstCode(const std::string& spec, ULONG attributes = kEverything,
                  ULONG size = sizeof(FILEFINDBUF3), ULONG count = 1) {
   std::vector<unsigned char> buffer(sizeof(FILEFINDBUF3));
   HDIR handle = HDIR_CREATE;
-  APIRET rc = DosFindFirst(spec.c_str(), &handle, attributes, buffer.data(), size, &count,
-                           FIL_STANDARD);
+  APIRET rc =
+      DosFindFirst(spec.c_str(), &handle, attributes, buffer.data(), size, &count, FIL_STANDARD);
   if (rc == NO_ERROR) {
     EXPECT_EQ(DosFindClose(handle), NO_ERROR);
   }
@@ -106,17 +104,28 @@ TEST(FindPattern, MatchesByTheHostsRules) {
     const char* name;
     bool matches;
   } cases[] = {
-      {"*", "anything.at.all", true},     {"*.*", "README", true},
-      {"*.*", ".profile", true},          {"*.TXT", "notes.txt", true},
-      {"*.txt", "NOTES.TXT", true},       {"*.txt", "notes.txt.bak", false},
-      {"README.*", "README", true},       {"README.*", "readme.md", true},
-      {"README.*", "READMEX", false},     {"?", "a", true},
-      {"?", "", false},                   {"?", "ab", false},
-      {"a?c", "abc", true},               {"a?c", "ac", false},
-      {"*a*b*c", "xxaxxbxxcx", false},    {"*a*b*c", "xxaxxbxxc", true},
-      {"a*", "A", true},                  {"**", "", true},
-      {"x.*", "x.", true},                {"report", "REPORT", true},
-      {"ä*", "Ä", false},                 {"*.", "name.", true},
+      {"*", "anything.at.all", true},
+      {"*.*", "README", true},
+      {"*.*", ".profile", true},
+      {"*.TXT", "notes.txt", true},
+      {"*.txt", "NOTES.TXT", true},
+      {"*.txt", "notes.txt.bak", false},
+      {"README.*", "README", true},
+      {"README.*", "readme.md", true},
+      {"README.*", "READMEX", false},
+      {"?", "a", true},
+      {"?", "", false},
+      {"?", "ab", false},
+      {"a?c", "abc", true},
+      {"a?c", "ac", false},
+      {"*a*b*c", "xxaxxbxxcx", false},
+      {"*a*b*c", "xxaxxbxxc", true},
+      {"a*", "A", true},
+      {"**", "", true},
+      {"x.*", "x.", true},
+      {"report", "REPORT", true},
+      {"ä*", "Ä", false},
+      {"*.", "name.", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ktx::MatchesSearchPattern(c.pattern, c.name), c.matches)
@@ -135,7 +144,7 @@ TEST_F(FindTest, DeliversDotEntriesFirstThenNamesInUppercasedByteOrder) {
     scratch_.WriteFile(std::string("d/") + name, "x");
   }
   scratch_.MakeDir("d/Middle");
-  std::vector<std::string> want = {".",     "..", "!bang", "A.TXT", "a.txt",
+  std::vector<std::string> want = {".",     "..", "!bang",  "A.TXT", "a.txt",
                                    "b.txt", "c",  "Middle", "Zeta",  "_z"};
   EXPECT_EQ(Names("T:\\d\\*", kEverything), want);
   // Many to a call, the same list.
@@ -144,7 +153,8 @@ TEST_F(FindTest, DeliversDotEntriesFirstThenNamesInUppercasedByteOrder) {
   EXPECT_EQ(batched, want);
   // No dot entries at a drive's root.
   EXPECT_EQ(Names("T:\\*", kEverything), std::vector<std::string>{"d"});
-  EXPECT_EQ(Names("t:/D/*.txt", kEverything), (std::vector<std::string>{"A.TXT", "a.txt", "b.txt"}));
+  EXPECT_EQ(Names("t:/D/*.txt", kEverything),
+            (std::vector<std::string>{"A.TXT", "a.txt", "b.txt"}));
 }
 
 TEST_F(FindTest, SelectsByTheSearchAttributeAndItsMustHaveBits) {
@@ -253,8 +263,8 @@ TEST_F(FindTest, TheSixtyFourBitLevelGivesTrueSizes) {
   for (ULONG size : {41u, 42u}) {
     handle = HDIR_CREATE;
     count = 1;
-    APIRET rc = DosFindFirst("T:\\huge", &handle, kAllFiles, buffer.data(), size, &count,
-                             FIL_STANDARD64);
+    APIRET rc =
+        DosFindFirst("T:\\huge", &handle, kAllFiles, buffer.data(), size, &count, FIL_STANDARD64);
     EXPECT_EQ(rc, size == 41 ? ERROR_BUFFER_OVERFLOW : NO_ERROR) << size;
     if (rc == NO_ERROR) DosFindClose(handle);
   }
@@ -267,8 +277,7 @@ class SearchAt {
   using Entry = std::pair<std::string, bool>;
   SearchAt(const std::string& spec, ULONG attributes, ULONG level) : level_(level) {
     ULONG count = 1;
-    rc_ = DosFindFirst(spec.c_str(), &handle_, attributes, buffer_, sizeof buffer_, &count,
-                       level);
+    rc_ = DosFindFirst(spec.c_str(), &handle_, attributes, buffer_, sizeof buffer_, &count, level);
     open_ = rc_ == NO_ERROR;
     if (open_) Take();
   }
@@ -326,8 +335,8 @@ TEST_F(FindTest, TheNamesOnlyLevelListsWhatTheStandardLevelLists) {
   scratch_.MakeDir("t/sub/deeper");
   scratch_.MakeDir("t/.hiddendir");
   scratch_.MakeDir("t/marked-dir");
-  for (const char* name : {"t/plain", "t/.dotfile", "t/marked", "t/system", "t/Upper",
-                           "t/sub/inner"}) {
+  for (const char* name :
+       {"t/plain", "t/.dotfile", "t/marked", "t/system", "t/Upper", "t/sub/inner"}) {
     scratch_.WriteFile(name, "x");
   }
   SetHostAttributes(scratch_.Path("t/marked"), FILE_HIDDEN);
@@ -338,7 +347,7 @@ TEST_F(FindTest, TheNamesOnlyLevelListsWhatTheStandardLevelLists) {
   ASSERT_EQ(symlink("nowhere", scratch_.Path("t/dangling").c_str()), 0);
   ASSERT_EQ(symlink("ring", scratch_.Path("t/ring").c_str()), 0);
   ASSERT_EQ(symlink("..", scratch_.Path("t/sub/up").c_str()), 0);
-  const char* specs[] = {"T:\\t\\*", "T:\\t\\*.*", "T:\\t\\t*", "T:\\t\\sub\\*",
+  const char* specs[] = {"T:\\t\\*",        "T:\\t\\*.*",   "T:\\t\\t*",   "T:\\t\\sub\\*",
                          "T:\\t\\todir\\*", "T:\\t\\plain", "T:\\t\\TODIR"};
   const ULONG attributes[] = {kAllFiles,
                               kDirectoriesOnly,
@@ -474,9 +483,9 @@ TEST_F(FindTest, AnswersTheHostCodes) {
   EXPECT_EQ(DosFindClose(0), ERROR_INVALID_HANDLE);
   EXPECT_EQ(DosFindClose(123456), ERROR_INVALID_HANDLE);
   HDIR handle = 500;
-  EXPECT_EQ(DosFindFirst("T:\\d\\*", &handle, kEverything, buffer, sizeof buffer, &count,
-                         FIL_STANDARD),
-            ERROR_INVALID_HANDLE);
+  EXPECT_EQ(
+      DosFindFirst("T:\\d\\*", &handle, kEverything, buffer, sizeof buffer, &count, FIL_STANDARD),
+      ERROR_INVALID_HANDLE);
   handle = HDIR_CREATE;
   EXPECT_EQ(DosFindFirst("T:\\d\\*", &handle, kEverything, buffer, sizeof buffer, &count, 2),
             ERROR_INVALID_PARAMETER);
@@ -519,9 +528,9 @@ TEST_F(FindTest, SearchOfARemovedDirectoryEndsCleanly) {
   unsigned char buffer[sizeof(FILEFINDBUF3)];
   HDIR handle = HDIR_CREATE;
   ULONG count = 1;
-  ASSERT_EQ(DosFindFirst("T:\\gone\\*", &handle, kAllFiles, buffer, sizeof buffer, &count,
-                         FIL_STANDARD),
-            NO_ERROR);
+  ASSERT_EQ(
+      DosFindFirst("T:\\gone\\*", &handle, kAllFiles, buffer, sizeof buffer, &count, FIL_STANDARD),
+      NO_ERROR);
   for (int i = 0; i < 5; ++i) unlink(scratch_.Path("gone/f" + std::to_string(i)).c_str());
   ASSERT_EQ(rmdir(scratch_.Path("gone").c_str()), 0);
   APIRET rc;
@@ -579,8 +588,8 @@ TEST_F(FindTest, SearchesOnManyThreadsAtOnceKeepTheirOwnHandles) {
         HDIR handle = HDIR_CREATE;
         ULONG count = 1;
         int seen = 0;
-        APIRET rc = DosFindFirst("T:\\f*", &handle, kAllFiles, buffer, sizeof buffer, &count,
-                                 FIL_STANDARD);
+        APIRET rc =
+            DosFindFirst("T:\\f*", &handle, kAllFiles, buffer, sizeof buffer, &count, FIL_STANDARD);
         while (rc == NO_ERROR) {
           ++seen;
           count = 1;
@@ -765,8 +774,8 @@ TEST_F(FindTest, LookingThreadsNeverOutliveTheSearchesAndStayBelowTheCores) {
     threads.emplace_back([&failures, t] {
       std::vector<std::unique_ptr<OpenSearch>> held;
       for (int round = 0; round < 40; ++round) {
-        held.push_back(std::make_unique<OpenSearch>(
-            (round + t) % 2 ? "T:\\big\\f1*" : "T:\\big\\*", kAllFiles));
+        held.push_back(std::make_unique<OpenSearch>((round + t) % 2 ? "T:\\big\\f1*" : "T:\\big\\*",
+                                                    kAllFiles));
         if (held.back()->rc != NO_ERROR) ++failures;
         if (Names("T:\\big\\*", kAllFiles).size() != 300) ++failures;
         if (Names("T:\\big\\*", kDirectoriesOnly).size() != 3) ++failures;
@@ -894,9 +903,9 @@ TEST_F(FindTest, AWalkReadAheadListsWhatItWouldWithoutAndSeesEveryChange) {
          SearchAt("T:\\w\\d1\\s2\\*", kEverything | FIND_WALK, FIL_NAMESONLY).All()) {
       now.push_back(e.first);
     }
-    std::vector<std::string> expected =
-        std::string(how) == "replaced" ? std::vector<std::string>{".", "..", "new"}
-                                       : std::vector<std::string>{".", "..", "added", "new"};
+    std::vector<std::string> expected = std::string(how) == "replaced"
+                                            ? std::vector<std::string>{".", "..", "new"}
+                                            : std::vector<std::string>{".", "..", "added", "new"};
     EXPECT_EQ(now, expected);
   }
 

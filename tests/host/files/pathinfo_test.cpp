@@ -94,8 +94,7 @@ TEST_F(PathInfoTest, QueryCodes) {
     FILESTATUS3 status{};
     EXPECT_EQ(DosQueryPathInfo(c.name, c.level, &status, c.size), c.rc);
   }
-  EXPECT_EQ(DosQueryPathInfo(nullptr, FIL_STANDARD, nullptr, 24),
-            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(DosQueryPathInfo(nullptr, FIL_STANDARD, nullptr, 24), ERROR_INVALID_PARAMETER);
   std::string long_component(256, 'a');
   FILESTATUS3 status{};
   EXPECT_EQ(Query(long_component.c_str(), &status), ERROR_FILENAME_EXCED_RANGE);
@@ -128,14 +127,12 @@ TEST_F(PathInfoTest, SetChangesAttributesAndTimesButNeverTheDirectoryBit) {
   FILESTATUS3 status{};
   ASSERT_EQ(Query("Docs\\Letter.TXT", &status), NO_ERROR);
   status.attrFile = FILE_READONLY | FILE_HIDDEN | FILE_DIRECTORY;
-  status.fdateLastWrite.value = (30 << 9) | (6 << 5) | 15;  // 2010-06-15
+  status.fdateLastWrite.value = (30 << 9) | (6 << 5) | 15;    // 2010-06-15
   status.ftimeLastWrite.value = (10 << 11) | (20 << 5) | 15;  // 10:20:30
-  status.fdateLastAccess.value = 0;  // zero: left alone
+  status.fdateLastAccess.value = 0;                           // zero: left alone
   status.ftimeLastAccess.value = 0;
   const time_t access_before = Stat("Docs/Letter.TXT").st_atime;
-  ASSERT_EQ(DosSetPathInfo("docs\\letter.txt", FIL_STANDARD, &status,
-                           sizeof status, 0),
-            NO_ERROR);
+  ASSERT_EQ(DosSetPathInfo("docs\\letter.txt", FIL_STANDARD, &status, sizeof status, 0), NO_ERROR);
   FILESTATUS3 after{};
   ASSERT_EQ(Query("Docs\\Letter.TXT", &after), NO_ERROR);
   EXPECT_EQ(after.attrFile, ULONG{FILE_READONLY | FILE_HIDDEN});
@@ -184,14 +181,12 @@ TEST_F(PathInfoTest, RecordWrittenBackKeepsTheExactTimeAndTheArchiveRule) {
 TEST_F(PathInfoTest, SetCodesAndInjectedRefusal) {
   FILESTATUS3 status{};
   ASSERT_EQ(Query("Docs\\Letter.TXT", &status), NO_ERROR);
-  EXPECT_EQ(DosSetPathInfo("Docs\\none", FIL_STANDARD, &status, 24, 0),
-            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(DosSetPathInfo("Docs\\none", FIL_STANDARD, &status, 24, 0), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(DosSetPathInfo("Docs\\Letter.TXT", FIL_STANDARD, &status, 23, 0),
             ERROR_INVALID_PARAMETER);
   EXPECT_EQ(DosSetPathInfo("Docs\\Letter.TXT", FIL_QUERYEASFROMLIST, &status, 24, 0),
             ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(DosSetPathInfo("Docs\\L*", FIL_STANDARD, &status, 24, 0),
-            ERROR_INVALID_NAME);
+  EXPECT_EQ(DosSetPathInfo("Docs\\L*", FIL_STANDARD, &status, 24, 0), ERROR_INVALID_NAME);
 
   // Dates that name no real moment are refused before anything changes.
   const USHORT good_date = (30 << 9) | (6 << 5) | 15;
@@ -214,8 +209,7 @@ TEST_F(PathInfoTest, SetCodesAndInjectedRefusal) {
 
   ktx::ArmFault("DosSetPathInfo", ERROR_ACCESS_DENIED);
   status.attrFile = FILE_HIDDEN;
-  EXPECT_EQ(DosSetPathInfo("Docs\\Letter.TXT", FIL_STANDARD, &status, 24, 0),
-            ERROR_ACCESS_DENIED);
+  EXPECT_EQ(DosSetPathInfo("Docs\\Letter.TXT", FIL_STANDARD, &status, 24, 0), ERROR_ACCESS_DENIED);
   ktx::DisarmAllFaults();
   ASSERT_EQ(Query("Docs\\Letter.TXT", &status), NO_ERROR);
   EXPECT_EQ(status.attrFile, ULONG{FILE_ARCHIVED});

@@ -78,9 +78,8 @@ int RunAs(uid_t uid, const std::function<int()>& body) {
   pid_t child = fork();
   if (child < 0) return -1;
   if (child == 0) {
-    if (uid != geteuid() &&
-        (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 ||
-         setresuid(uid, uid, uid) != 0)) {
+    if (uid != geteuid() && (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 ||
+                             setresuid(uid, uid, uid) != 0)) {
       _exit(90);
     }
     _exit(body());
@@ -117,11 +116,12 @@ int PlantLog(const std::string& scratch, const std::string& log) {
   std::string source = scratch + "/planter/x.db";
   sqlite3* db = nullptr;
   if (sqlite3_open(source.c_str(), &db) != SQLITE_OK) return 10;
-  std::string sql = std::string("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
-                                "PRAGMA application_id = 1263818832;"
-                                "CREATE TABLE app(id INTEGER PRIMARY KEY, name BLOB NOT NULL UNIQUE);"
-                                "CREATE TABLE entry(id INTEGER PRIMARY KEY, app INTEGER NOT NULL,"
-                                " name BLOB NOT NULL, value BLOB NOT NULL, UNIQUE(app, name));") +
+  std::string sql = std::string(
+                        "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+                        "PRAGMA application_id = 1263818832;"
+                        "CREATE TABLE app(id INTEGER PRIMARY KEY, name BLOB NOT NULL UNIQUE);"
+                        "CREATE TABLE entry(id INTEGER PRIMARY KEY, app INTEGER NOT NULL,"
+                        " name BLOB NOT NULL, value BLOB NOT NULL, UNIQUE(app, name));") +
                     kInjectedEntry;
   if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return 11;
   std::error_code error;
@@ -140,9 +140,8 @@ TEST_F(ProfileFilesTest, LogsLeftByAnotherUserRefuseTheCreation) {
     bool created;
   } cases[] = {
       {"-wal", kCreator, false},  // cannot be removed (sticky directory)
-      {"-shm", kCreator, false},
-      {"-journal", kCreator, false},
-      {"-wal", 0, false},  // could be removed, but is not the creator's
+      {"-shm", kCreator, false}, {"-journal", kCreator, false},
+      {"-wal", 0, false},        // could be removed, but is not the creator's
       {"-wal", kPlanter, true},  // the creator's own: removed, creation goes on
   };
   int n = 0;
@@ -157,7 +156,8 @@ TEST_F(ProfileFilesTest, LogsLeftByAnotherUserRefuseTheCreation) {
     std::string planted = scratch_.ReadFile("shared/" + name + c.leftover);
 
     int status = RunAs(c.creator, [&] {
-      HINI hini = PrfOpenProfile(WinQueryAnchorBlock(HWND_DESKTOP), ("T:\\shared\\" + name).c_str());
+      HINI hini =
+          PrfOpenProfile(WinQueryAnchorBlock(HWND_DESKTOP), ("T:\\shared\\" + name).c_str());
       if (hini == 0) return 1;
       return Read(hini, "App", "Key") ? 3 : 2;  // 3: the planted entry got in
     });
@@ -359,9 +359,9 @@ TEST_F(ProfileFilesTest, AProfileReplacedByAnotherProgramIsSeenAtOnce) {
       std::filesystem::remove(scratch_.Path("a/b/USER.INI-wal"));
       std::filesystem::remove(scratch_.Path("a/b/USER.INI-shm"));
     } else {
-      std::filesystem::rename(scratch_.Path(c.moved_away),
-                              scratch_.Path(std::string(c.moved_away) + ".old" +
-                                            std::to_string(generation)));
+      std::filesystem::rename(
+          scratch_.Path(c.moved_away),
+          scratch_.Path(std::string(c.moved_away) + ".old" + std::to_string(generation)));
       scratch_.MakeDir("a/b");
     }
     std::filesystem::rename(scratch_.Path("replacement.ini"), scratch_.Path("a/b/USER.INI"));
@@ -377,14 +377,15 @@ TEST_F(ProfileFilesTest, FilesThatAreNoProfileStayByteForByteTheSame) {
     // starts in.
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(scratch_.Path("marked.ini").c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "PRAGMA application_id = 1263818832; CREATE TABLE t(x);",
-                           nullptr, nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA application_id = 1263818832; CREATE TABLE t(x);", nullptr,
+                           nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
     // Another program's database, with tables of the same names.
     ASSERT_EQ(sqlite3_open(scratch_.Path("other.db").c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode = WAL; CREATE TABLE app(name); CREATE TABLE entry(x);",
-                           nullptr, nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(
+                  db, "PRAGMA journal_mode = WAL; CREATE TABLE app(name); CREATE TABLE entry(x);",
+                  nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
   }
@@ -431,22 +432,27 @@ TEST_F(ProfileFilesTest, AProfileCreatedForNothingIsRemovedAtClose) {
     std::function<void(HINI)> use;  // between the open and the close
     bool stays;
   } cases[] = {
-      {"a write that failed", [](HINI hini) {
+      {"a write that failed",
+       [](HINI hini) {
          ktx::ArmFault("PrfWriteProfileData", 0);
          EXPECT_FALSE(Write(hini, "App", "Key", "v"));
          ktx::DisarmAllFaults();
-       }, false},
-      {"only read", [](HINI hini) { EXPECT_EQ(Read(hini, "App", "Key"), std::nullopt); },
+       },
        false},
-      {"written and emptied again", [](HINI hini) {
+      {"only read", [](HINI hini) { EXPECT_EQ(Read(hini, "App", "Key"), std::nullopt); }, false},
+      {"written and emptied again",
+       [](HINI hini) {
          EXPECT_TRUE(Write(hini, "App", "Key", "v"));
          EXPECT_TRUE(PrfWriteProfileData(hini, "App", nullptr, nullptr, 0));
-       }, false},
+       },
+       false},
       {"written", [](HINI hini) { EXPECT_TRUE(Write(hini, "App", "Key", "v")); }, true},
-      {"open through another handle too", [&](HINI) {
+      {"open through another handle too",
+       [&](HINI) {
          extra = PrfOpenProfile(hab_, path.c_str());  // open past the close
          EXPECT_NE(extra, 0u);
-       }, true},
+       },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

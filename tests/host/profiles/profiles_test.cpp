@@ -93,8 +93,7 @@ TEST_F(ProfilesTest, PlacesFollowEveryChangeOfTheSettings) {
     std::function<void()> change;
     const char* want;
   } cases[] = {
-      {"setenv", [&] { setenv("KTX_USER_INI", scratch_.Path("B.INI").c_str(), 1); },
-       "T:\\B.INI"},
+      {"setenv", [&] { setenv("KTX_USER_INI", scratch_.Path("B.INI").c_str(), 1); }, "T:\\B.INI"},
       {"another setting added", [] { setenv("TAVIN_TEST_OTHER", "x", 1); }, "T:\\B.INI"},
       {"another setting removed", [] { unsetenv("TAVIN_TEST_OTHER"); }, "T:\\B.INI"},
       {"putenv", [&] { putenv(in_place.data()); }, "T:\\A.INI"},
@@ -140,8 +139,8 @@ TEST_F(ProfilesTest, DefaultPlacesFollowTheBaseDirectories) {
 TEST_F(ProfilesTest, ValuesComeBackByteForByte) {
   std::string largest(0xFFFF, '\0');
   for (size_t i = 0; i < largest.size(); ++i) largest[i] = static_cast<char>(i * 7 % 251);
-  const std::string values[] = {"abc", std::string("a\0b\0", 4), std::string(1, '\0'),
-                                "", largest, "\xff\xfe line\r\n"};
+  const std::string values[] = {"abc",   std::string("a\0b\0", 4), std::string(1, '\0'), "",
+                                largest, "\xff\xfe line\r\n"};
   int n = 0;
   for (const std::string& value : values) {
     std::string key = "K" + std::to_string(n++);
@@ -297,8 +296,7 @@ TEST_F(ProfilesTest, ANameIsResolvedAfreshWhenItsFileOrDriveChanges) {
 
 TEST_F(ProfilesTest, OpenRefusesWhatItCannotUse) {
   scratch_.MakeDir("Dir");
-  const char* names[] = {"T:\\NoSuchDir\\x.ini", "T:\\Dir", "T:\\", "Q:\\x.ini", "T:\\*.ini",
-                         ""};
+  const char* names[] = {"T:\\NoSuchDir\\x.ini", "T:\\Dir", "T:\\", "Q:\\x.ini", "T:\\*.ini", ""};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     EXPECT_EQ(PrfOpenProfile(hab_, name), 0u);
@@ -323,8 +321,8 @@ TEST_F(ProfilesTest, FilesThatAreNoProfileAreNeverChanged) {
   {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(scratch_.Path("other.db").c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=DELETE; CREATE TABLE t(x);", nullptr,
-                           nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=DELETE; CREATE TABLE t(x);", nullptr, nullptr,
+                           nullptr),
               SQLITE_OK);
     sqlite3_close(db);
   }
@@ -537,9 +535,9 @@ TEST_F(ProfilesTest, WriterKilledMidwayKeepsEveryAcknowledgedWrite) {
   }
   PrfCloseProfile(hini);
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(scratch_.Path("CRASH.INI").c_str(), &db, SQLITE_OPEN_READWRITE,
-                            nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_open_v2(scratch_.Path("CRASH.INI").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr),
+      SQLITE_OK);
   sqlite3_stmt* check = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
   ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);

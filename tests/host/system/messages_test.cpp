@@ -43,14 +43,14 @@ class MessagesTest : public ::testing::Test {
   void SetUp() override { ktx::DisarmAllFaults(); }
   void TearDown() override { ktx::DisarmAllFaults(); }
 
-  static Message Get(ULONG number, const char* file,
-                     std::vector<const char*> insertions = {}, ULONG size = 500) {
+  static Message Get(ULONG number, const char* file, std::vector<const char*> insertions = {},
+                     ULONG size = 500) {
     std::vector<char> buffer(size + 16, '#');
     ULONG length = 12345;
     Message m;
-    m.rc = DosGetMessage(const_cast<PCHAR*>(insertions.data()),
-                         static_cast<ULONG>(insertions.size()), buffer.data(), size,
-                         number, file, &length);
+    m.rc =
+        DosGetMessage(const_cast<PCHAR*>(insertions.data()), static_cast<ULONG>(insertions.size()),
+                      buffer.data(), size, number, file, &length);
     EXPECT_LE(length, size);
     m.text.assign(buffer.data(), length);
     EXPECT_EQ(buffer[size], '#') << "written past the buffer";
@@ -119,18 +119,23 @@ TEST_F(MessagesTest, InsertionsReplaceOnlyTheNumbersThereAreTextsFor) {
   }
   EXPECT_EQ(Get(2, "INS.MSG", {"X"}).text, "100% sure, %a, %X, %0 and a lone %\n");
   EXPECT_EQ(Get(3, "INS.MSG", {"", "two"}).text, " and  again, then two.%\n");
-  EXPECT_EQ(Get(1, "INS.MSG", std::vector<const char*>(10, "x")).rc,
-            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(Get(1, "INS.MSG", std::vector<const char*>(10, "x")).rc, ERROR_INVALID_PARAMETER);
 }
 
 TEST_F(MessagesTest, ATextLongerThanTheBufferIsCutToIt) {
   const std::string five_hundred(500, 'x');
   scratch_.WriteFile("LONG.MSG",
                      "LNG\n"
-                     "LNG0001I: " + five_hundred.substr(0, 499) + "\n"
-                     "LNG0002I: " + five_hundred + "\n"
-                     "LNG0003E: " + five_hundred + "\n"
-                     "LNG0004I: %1\n");
+                     "LNG0001I: " +
+                         five_hundred.substr(0, 499) +
+                         "\n"
+                         "LNG0002I: " +
+                         five_hundred +
+                         "\n"
+                         "LNG0003E: " +
+                         five_hundred +
+                         "\n"
+                         "LNG0004I: %1\n");
   Message exact = Get(1, "LONG.MSG");
   EXPECT_EQ(exact.rc, NO_ERROR);
   EXPECT_EQ(exact.text.size(), 500u);
@@ -173,15 +178,17 @@ TEST_F(MessagesTest, MalformedLinesAreTextAndMalformedFilesAreNoMessageFiles) {
       {"LOWER.MSG", "odd\nodd0001I: x\n"},
       {"FOUR.MSG", "ODDS\nODDS0001I: x\n"},
       {"NOHEADER.MSG", "ODD0001I: x\n"},
-      {"BINARY.MSG", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\n\xff\xfe", 14)},
+      {"BINARY.MSG", std::string("\x7f"
+                                 "ELF\x02\x01\x01\0\0\0\n\xff\xfe",
+                                 14)},
   };
   for (const Case& c : unreadable) {
     SCOPED_TRACE(c.name);
     scratch_.WriteFile(c.name, c.bytes);
     Message m = Get(1, c.name);
     EXPECT_EQ(m.rc, ERROR_MR_UN_ACC_MSGF);
-    EXPECT_EQ(m.text, std::string("QLV0318: The message file ") + c.name +
-                          " cannot be found or read.\n");
+    EXPECT_EQ(m.text,
+              std::string("QLV0318: The message file ") + c.name + " cannot be found or read.\n");
   }
 }
 
@@ -205,8 +212,7 @@ TEST_F(MessagesTest, TheHostsOwnMessagesStandInForWhatCannotBeHad) {
        "QLV0318: The message file DIR.MSG cannot be found or read.\n"},
       {1, "FIFO.MSG", ERROR_MR_UN_ACC_MSGF,
        "QLV0318: The message file FIFO.MSG cannot be found or read.\n"},
-      {1, "", ERROR_MR_UN_ACC_MSGF,
-       "QLV0318: The message file  cannot be found or read.\n"},
+      {1, "", ERROR_MR_UN_ACC_MSGF, "QLV0318: The message file  cannot be found or read.\n"},
       {34, "QLV001.MSG", NO_ERROR,
        "QLV0034: Drive %1 holds the wrong medium, or none.\n"
        "Put the right medium into drive %1 and try again.\n"},
@@ -284,16 +290,37 @@ TEST_F(MessagesTest, NothingButARegularFileIsOpened) {
 
 TEST_F(MessagesTest, TheHostsFileHasAMessageForEveryCodeItsServicesGive) {
   const ULONG codes[] = {
-      NO_ERROR, ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND,
-      ERROR_TOO_MANY_OPEN_FILES, ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE,
-      ERROR_NOT_ENOUGH_MEMORY, ERROR_INVALID_DRIVE, ERROR_CURRENT_DIRECTORY,
-      ERROR_NO_MORE_FILES, ERROR_NOT_READY, ERROR_SHARING_VIOLATION,
-      ERROR_WRONG_DISK, ERROR_BAD_NET_NAME, ERROR_INVALID_PARAMETER,
-      ERROR_INTERRUPT, ERROR_BUFFER_OVERFLOW, ERROR_DISK_FULL, ERROR_SEM_TIMEOUT,
-      ERROR_INVALID_NAME, ERROR_NO_VOLUME_LABEL, ERROR_DIR_NOT_EMPTY,
-      ERROR_ENVVAR_NOT_FOUND, ERROR_FILENAME_EXCED_RANGE, ERROR_BAD_PIPE,
-      ERROR_INVALID_EA_NAME, ERROR_EA_LIST_INCONSISTENT, ERROR_EAS_NOT_SUPPORTED,
-      ERROR_MR_MSG_TOO_LONG, ERROR_MR_MID_NOT_FOUND, ERROR_MR_UN_ACC_MSGF,
+      NO_ERROR,
+      ERROR_FILE_NOT_FOUND,
+      ERROR_PATH_NOT_FOUND,
+      ERROR_TOO_MANY_OPEN_FILES,
+      ERROR_ACCESS_DENIED,
+      ERROR_INVALID_HANDLE,
+      ERROR_NOT_ENOUGH_MEMORY,
+      ERROR_INVALID_DRIVE,
+      ERROR_CURRENT_DIRECTORY,
+      ERROR_NO_MORE_FILES,
+      ERROR_NOT_READY,
+      ERROR_SHARING_VIOLATION,
+      ERROR_WRONG_DISK,
+      ERROR_BAD_NET_NAME,
+      ERROR_INVALID_PARAMETER,
+      ERROR_INTERRUPT,
+      ERROR_BUFFER_OVERFLOW,
+      ERROR_DISK_FULL,
+      ERROR_SEM_TIMEOUT,
+      ERROR_INVALID_NAME,
+      ERROR_NO_VOLUME_LABEL,
+      ERROR_DIR_NOT_EMPTY,
+      ERROR_ENVVAR_NOT_FOUND,
+      ERROR_FILENAME_EXCED_RANGE,
+      ERROR_BAD_PIPE,
+      ERROR_INVALID_EA_NAME,
+      ERROR_EA_LIST_INCONSISTENT,
+      ERROR_EAS_NOT_SUPPORTED,
+      ERROR_MR_MSG_TOO_LONG,
+      ERROR_MR_MID_NOT_FOUND,
+      ERROR_MR_UN_ACC_MSGF,
   };
   for (ULONG code : codes) {
     SCOPED_TRACE(code);
@@ -400,16 +427,13 @@ TEST_F(MessagesTest, TheReturnedLengthIsSetOnEveryPath) {
   EXPECT_EQ(length, 0u);
   ktx::DisarmAllFaults();
   length = 12345;
-  EXPECT_EQ(DosGetMessage(nullptr, 0, nullptr, 16, 1, "X.MSG", &length),
-            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(DosGetMessage(nullptr, 0, nullptr, 16, 1, "X.MSG", &length), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(length, 0u);
   length = 12345;
-  EXPECT_EQ(DosGetMessage(nullptr, 2, buffer, 16, 1, "X.MSG", &length),
-            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(DosGetMessage(nullptr, 2, buffer, 16, 1, "X.MSG", &length), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(length, 0u);
   length = 12345;
-  EXPECT_EQ(DosGetMessage(nullptr, 0, buffer, 16, 1, nullptr, &length),
-            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(DosGetMessage(nullptr, 0, buffer, 16, 1, nullptr, &length), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(length, 0u);
 }
 

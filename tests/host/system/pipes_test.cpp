@@ -37,8 +37,8 @@ using tavin_test::UnixSocket;
 constexpr uid_t kOtherUser = 54321;
 
 long MillisecondsSince(Clock::time_point start) {
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                               Clock::now() - start).count());
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
 // A child process that runs `server` (which must not return while it
@@ -220,8 +220,10 @@ TEST_F(PipeTest, TheListenerIsTheOneBoundToTheFileItself) {
 TEST_F(PipeTest, AForgedTableLineDoesNotMakeADeadPipeLookAlive) {
   UnixSocket dead(PipePath("D"));
   dead.Close();
-  std::string forged = std::string(1, '\0') + "\n0000000000000000: 00000002 00000000 "
-                       "00010000 0001 01 4242 " + PipePath("D");
+  std::string forged = std::string(1, '\0') +
+                       "\n0000000000000000: 00000002 00000000 "
+                       "00010000 0001 01 4242 " +
+                       PipePath("D");
   if (forged.size() > sizeof(sockaddr_un::sun_path)) {
     GTEST_SKIP() << "the scratch directory's name is too long for the forgery";
   }
@@ -249,8 +251,7 @@ TEST(ListenerTableTest, ALineThatMayLieInsideAnEarlierNameDoesNotCount) {
       {"after an entry without a name",
        heading + bound_only + "99\n" + listening + "100 " + path + "\n", true},
       {"after a name too long to hold the line",
-       heading + bound_only + "99 /" + long_name + "\n" + listening + "100 " + path + "\n",
-       true},
+       heading + bound_only + "99 /" + long_name + "\n" + listening + "100 " + path + "\n", true},
       {"without the last line end", heading + listening + "100 " + path, true},
       {"only bound", heading + bound_only + "100 " + path + "\n", false},
       {"another path", heading + listening + "100 " + path + "2\n", false},
@@ -269,8 +270,8 @@ TEST(ListenerTableTest, ALineThatMayLieInsideAnEarlierNameDoesNotCount) {
     EXPECT_EQ(ktx::ListeningInTable(c.table, path, path), c.listens);
   }
   // A link on the way: the bound path is the real one.
-  EXPECT_TRUE(ktx::ListeningInTable(heading + listening + "100 " + path + "\n",
-                                    "/home/link/Server", path));
+  EXPECT_TRUE(
+      ktx::ListeningInTable(heading + listening + "100 " + path + "\n", "/home/link/Server", path));
 }
 
 TEST_F(PipeTest, NamesTooLongToWaitForAnswerAtOnce) {

@@ -30,8 +30,8 @@ using tavin_test::ScratchDrive;
 using tavin_test::UnixSocket;
 
 long MillisecondsSince(Clock::time_point start) {
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                               Clock::now() - start).count());
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
 // A handler that does nothing, as an interpreter's Ctrl-C handler does as
@@ -152,9 +152,10 @@ TEST_F(SystemHostTest, AListeningSocketIsFoundAtOnceByEveryFormOfItsName) {
   scratch_.MakeDir("run/ktx/pipe/App");
   UnixSocket nested(PipePath("App/Channel"));
   UnixSocket elsewhere(scratch_.Path("elsewhere.sock"));
-  ASSERT_EQ(symlink(scratch_.Path("elsewhere.sock").c_str(), scratch_.Path("link.sock").c_str()), 0);
+  ASSERT_EQ(symlink(scratch_.Path("elsewhere.sock").c_str(), scratch_.Path("link.sock").c_str()),
+            0);
   const char* names[] = {
-      "\\PIPE\\Server",  "\\pipe\\SERVER", "\\PiPe/server", "\\PIPE\\\\Server",
+      "\\PIPE\\Server",       "\\pipe\\SERVER",     "\\PiPe/server",  "\\PIPE\\\\Server",
       "\\PIPE\\app\\CHANNEL", "T:\\elsewhere.sock", "elsewhere.sock", "T:/LINK.SOCK",
   };
   std::string linux_name = scratch_.Path("elsewhere.sock");
@@ -174,14 +175,10 @@ TEST_F(SystemHostTest, NamesThatCanNeverBeAPipeAnswerAtOnce) {
     const char* name;
     APIRET rc;
   } cases[] = {
-      {"\\PIPE\\Plain", ERROR_BAD_PIPE},
-      {"\\PIPE\\plain", ERROR_BAD_PIPE},
-      {"\\PIPE\\Dir", ERROR_BAD_PIPE},
-      {"\\PIPE\\", ERROR_INVALID_NAME},
-      {"\\PIPE\\\\", ERROR_INVALID_NAME},
-      {"", ERROR_INVALID_NAME},
-      {"Q:\\pipe", ERROR_INVALID_DRIVE},
-      {"T:\\a*b", ERROR_INVALID_NAME},
+      {"\\PIPE\\Plain", ERROR_BAD_PIPE},  {"\\PIPE\\plain", ERROR_BAD_PIPE},
+      {"\\PIPE\\Dir", ERROR_BAD_PIPE},    {"\\PIPE\\", ERROR_INVALID_NAME},
+      {"\\PIPE\\\\", ERROR_INVALID_NAME}, {"", ERROR_INVALID_NAME},
+      {"Q:\\pipe", ERROR_INVALID_DRIVE},  {"T:\\a*b", ERROR_INVALID_NAME},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
