@@ -19,11 +19,12 @@ tavin=$build/tavin/tavin
 bench_scratch tavin-bench-tavin
 [ -x "$tavin" ] || bench_build "$build"
 
-# starts COMMAND...: the command run $starts times, as one timed batch.
+# starts COMMAND...: the command run $starts times, as one timed batch. Its
+# output goes to a file on both sides, as a user's would.
 starts() {
   n=0
   while [ "$n" -lt "$starts" ]; do
-    "$@" >/dev/null
+    "$@" >"$work/start.out"
     n=$((n + 1))
   done
 }
