@@ -38,13 +38,22 @@ median_of() {
 }
 
 # Runs the command after $1 and adds its wall time in seconds to the file $1.
+# Under bash the shell's own clock is read, so no process is started for it
+# around the time measured; elsewhere date(1) is.
 timed() {
   timed_file=$1
   shift
-  timed_start=$(now_ns)
-  "$@"
-  timed_end=$(now_ns)
-  echo "$timed_start $timed_end" | awk '{ printf "%.6f\n", ($2 - $1) / 1e9 }' >>"$timed_file"
+  if [ -n "${EPOCHREALTIME:-}" ]; then
+    timed_start=$EPOCHREALTIME
+    "$@"
+    timed_end=$EPOCHREALTIME
+    echo "$timed_start $timed_end" | awk '{ printf "%.6f\n", $2 - $1 }' >>"$timed_file"
+  else
+    timed_start=$(now_ns)
+    "$@"
+    timed_end=$(now_ns)
+    echo "$timed_start $timed_end" | awk '{ printf "%.6f\n", ($2 - $1) / 1e9 }' >>"$timed_file"
+  fi
 }
 
 # $1 divided by $2, with two decimals.

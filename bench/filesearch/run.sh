@@ -84,16 +84,10 @@ for file in one.txt none.txt half.txt; do
 done
 
 # time_side NAME COMMAND...: runs the command once, appends its seconds to
-# NAME. The clock is bash's own, so no process is started for it inside the
-# time measured.
+# NAME.
 time_side() {
-  local name=$1 start end
-  shift
   rm -f "$outputs/ours.out" "$outputs/theirs.out"
-  start=$EPOCHREALTIME
-  "$@"
-  end=$EPOCHREALTIME
-  echo "$start $end" | awk '{ printf "%.6f\n", $2 - $1 }' >> "$name.times"
+  timed "$work/$1.times" "${@:2}"
 }
 
 warm_cache one.txt none.txt half.txt

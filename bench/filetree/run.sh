@@ -97,13 +97,8 @@ theirs() { "$@" >"$outputs/theirs.out"; }
 
 # time_side NAME COMMAND...: appends the command's wall seconds to NAME.
 time_side() {
-  local name=$1 start end
-  shift
   rm -f "$outputs/ours.out" "$outputs/theirs.out"
-  start=$EPOCHREALTIME
-  "$@"
-  end=$EPOCHREALTIME
-  echo "$start $end" | awk '{ printf "%.6f\n", $2 - $1 }' >>"$work/$name.times"
+  timed "$work/$1.times" "${@:2}"
 }
 
 commas() { echo "$1" | sed -e ':a' -e 's/\([0-9]\)\([0-9]\{3\}\)\($\|,\)/\1,\2\3/' -e 'ta'; }
