@@ -80,6 +80,11 @@ mkdir -p "$ids_scratch/home"
 export KTX_DRIVES="C=/;T=$ids_scratch" KTX_USER_INI="$ids_scratch/USER.INI"
 export HOME="$ids_scratch/home" XDG_CONFIG_HOME="$ids_scratch/config"
 export XDG_DATA_HOME="$ids_scratch/data"
+# value SIDE WHAT: the median of the rounds' WHAT figures of SIDE in the
+# file $rounds_of, where each line is "SIDE WHAT SECONDS".
+value() {
+  awk -v side="$1" -v what="$2" '$1 == side && $2 == what { print $3 }' "$rounds_of" | median_of
+}
 for class in KTXFolder KTXProgram; do
   round=1
   while [ "$round" -le "$rounds" ]; do
@@ -91,10 +96,7 @@ for class in KTXFolder KTXProgram; do
     done
     round=$((round + 1))
   done >"$scratch/ids-$class"
-  value() {  # side, what: the median of the rounds
-    awk -v side="$1" -v what="$2" '$1 == side && $2 == what { print $3 }' "$scratch/ids-$class" |
-      median_of
-  }
+  rounds_of="$scratch/ids-$class"
   awk -v class="$class" -v count="$ids_count" -v ours="$(value ids create)" \
       -v theirs="$(value none create)" -v ours_last="$(value ids last)" \
       -v theirs_last="$(value none last)" 'BEGIN {
@@ -114,10 +116,7 @@ while [ "$round" -le "$rounds" ]; do
   done
   round=$((round + 1))
 done >"$scratch/one-folder"
-value() {  # side, what: the median of the rounds
-  awk -v side="$1" -v what="$2" '$1 == side && $2 == what { print $3 }' "$scratch/one-folder" |
-    median_of
-}
+rounds_of="$scratch/one-folder"
 awk -v count="$one_count" -v ours="$(value letters create)" -v theirs="$(value digits create)" \
     -v ours_last="$(value letters last)" -v ours_first="$(value letters first)" 'BEGIN {
   printf "| create %d folders in one folder, titles with letters | %.3f | titles of digits alone | %.3f | %.2f | <= 1.5 |\n",
