@@ -48,6 +48,10 @@ constexpr const char* kStatementText[] = {
     " AND NOT EXISTS (SELECT 1 FROM entry WHERE entry.app = app.id)",
     "DELETE FROM entry WHERE app = (SELECT id FROM app WHERE name = ?1)",
     "DELETE FROM app WHERE name = ?1",
+    // Only names kept as blobs: no other kind equals the blob a read
+    // binds, so a read by name could not find them either.
+    "SELECT name, value FROM entry"
+    " WHERE app = (SELECT id FROM app WHERE name = ?1) AND typeof(name) = 'blob'",
 };
 
 int64_t NowMicroseconds() {
@@ -242,9 +246,72 @@ bool ProfileStore::Step(Statement which) {
   return sqlite3_step(statement) == SQLITE_DONE;
 }
 
+namespace {
+
+// An answer of ReadValue from an application's kept entries.
+StoreAnswer AnswerFrom(const EntryTable& table, std::string_view key, void* buffer, ULONG* size) {
+  std::string_view value;
+  if (!table.Find(key, &value)) return StoreAnswer::kAbsent;
+  if (value.size() > *size) {
+    *size = static_cast<ULONG>(value.size());
+    return StoreAnswer::kTooLarge;
+  }
+  if (!value.empty()) std::memcpy(buffer, value.data(), value.size());
+  *size = static_cast<ULONG>(value.size());
+  return StoreAnswer::kDone;
+}
+
+}  // namespace
+
+const EntryTable* ProfileStore::ReadApplication(std::string_view app,
+                                                const LogIndexHeader& header) {
+  EntryTable table;
+  {
+    sqlite3_stmt* statement = Use(kReadApplication);
+    ResetOnExit reset(statement);
+    BindBytes(statement, 1, app.data(), app.size());
+    size_t bytes = 0;
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+      const void* name = sqlite3_column_blob(statement, 0);
+      int name_length = sqlite3_column_bytes(statement, 0);
+      const void* value = sqlite3_column_blob(statement, 1);
+      int value_length = sqlite3_column_bytes(statement, 1);
+      if ((name == nullptr && name_length > 0) || (value == nullptr && value_length > 0) ||
+          name_length < 0 || value_length < 0) {
+        return nullptr;  // out of memory
+      }
+      bytes += 8 + static_cast<size_t>(name_length) + static_cast<size_t>(value_length);
+      if (bytes > KeptAnswers::kMaxBytes) {
+        kept_.TooLarge(app);
+        return nullptr;
+      }
+      table.Add(std::string_view(static_cast<const char*>(name), name_length),
+                std::string_view(static_cast<const char*>(value), value_length));
+    }
+    if (rc != SQLITE_DONE) return nullptr;
+  }
+  // A transaction committed while the entries were read makes them no
+  // answer for `header`.
+  LogIndexHeader after;
+  if (!log_index_.Read(&after) || !(after == header)) return nullptr;
+  return kept_.Keep(app, std::move(table));
+}
+
 StoreAnswer ProfileStore::ReadValue(std::string_view app, std::string_view key, void* buffer,
                                     ULONG* size) {
   std::unique_lock<std::mutex> lock = Lock();
+  if (!HeldHere()) {
+    LogIndexHeader header;
+    if (log_index_.Read(&header)) {
+      kept_.Validate(header);
+      const EntryTable* table = kept_.Find(app);
+      if (table == nullptr && kept_.ShouldRead(app)) table = ReadApplication(app, header);
+      if (table != nullptr) return AnswerFrom(*table, key, buffer, size);
+    } else {
+      kept_.Forget();
+    }
+  }
   sqlite3_stmt* statement = Use(kReadValue);
   ResetOnExit reset(statement);
   BindBytes(statement, 1, app.data(), app.size());
@@ -300,6 +367,7 @@ bool ProfileStore::RunTransaction(bool (ProfileStore::*body)(std::string_view, s
                                   std::string_view app, std::string_view key, const void* data,
                                   ULONG length) {
   std::unique_lock<std::mutex> lock = Lock();
+  kept_.Forget();  // the write's own commit would make them stale anyway
   if (HeldHere()) return (this->*body)(app, key, data, length);  // inside the held one
   if (!Step(kBegin)) return false;
   if ((this->*body)(app, key, data, length) && Step(kCommit)) return true;
@@ -366,6 +434,7 @@ bool ProfileStore::DeleteApplication(std::string_view app) {
 
 bool ProfileStore::WriteChanges(const std::vector<ProfileChange>& changes) {
   std::unique_lock<std::mutex> lock = Lock();
+  kept_.Forget();
   const bool held = HeldHere();
   if (!held && !Step(kBegin)) return false;
   bool done = true;
@@ -391,6 +460,7 @@ std::unique_lock<std::mutex> ProfileStore::Lock() {
 bool ProfileStore::BeginHeld() {
   if (HeldHere()) return false;
   std::unique_lock<std::mutex> lock(mutex_);
+  kept_.Forget();
   if (!Step(kBegin)) return false;
   held_ = std::move(lock);
   holder_.store(std::this_thread::get_id());

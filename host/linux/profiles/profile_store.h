@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/linux/profiles/kept_answers.h"
 #include "host/types.h"
 
 namespace ktx {
@@ -87,7 +88,9 @@ class ProfileStore {
   ProfileStore& operator=(const ProfileStore&) = delete;
 
   // Copies the value into `buffer` of `*size` bytes and sets `*size` to its
-  // length (also when it does not fit: kTooLarge).
+  // length (also when it does not fit: kTooLarge). Served from the
+  // application's kept entries while the profile is unchanged
+  // (kept_answers.h), except inside a held transaction.
   StoreAnswer ReadValue(std::string_view app, std::string_view key, void* buffer, ULONG* size);
   // Application names, or the key names of one application (kAbsent when
   // it has none), in the order in which they were first written.
@@ -126,10 +129,11 @@ class ProfileStore {
     kDeleteEmptyApp,
     kDeleteAppEntries,
     kDeleteApp,
+    kReadApplication,
     kStatementCount,
   };
 
-  explicit ProfileStore(sqlite3* db) : db_(db) {}
+  explicit ProfileStore(sqlite3* db) : db_(db), log_index_(db) {}
   bool Prepare();
   // The statement, ready: every use ends with a reset (ResetOnExit) and
   // binds all its parameters anew.
@@ -143,6 +147,9 @@ class ProfileStore {
   int StepEntry(std::string_view app, std::string_view key, const void* data, ULONG length);
   bool DeleteKeyBody(std::string_view app, std::string_view key, const void*, ULONG);
   bool DeleteAppBody(std::string_view app, std::string_view, const void*, ULONG);
+  // The application's entries read whole under `header` and kept; null
+  // when they were not (too large, a failure, a change meanwhile).
+  const EntryTable* ReadApplication(std::string_view app, const LogIndexHeader& header);
   StoreAnswer CollectNames(sqlite3_stmt* statement, std::vector<std::string>* names);
   static int WaitWhileBusy(void* store, int attempts);
 
@@ -156,6 +163,8 @@ class ProfileStore {
   sqlite3* db_;
   sqlite3_stmt* statements_[kStatementCount] = {};
   int64_t busy_since_us_ = 0;
+  LogIndexWatch log_index_;
+  KeptAnswers kept_;  // under mutex_
 };
 
 }  // namespace ktx
