@@ -130,6 +130,10 @@ enum : ULONG {
 enum : ULONG {
   QSV_VERSION_MAJOR = 11,
   QSV_VERSION_MINOR = 12,
+  // The processors the process may run on (its affinity), at least 1.
+  // Asked for on its own: a range from a version item to it also covers
+  // the items between, which the host does not answer.
+  QSV_NUMPROCESSORS = 26,
 };
 
 // DosWaitNPipe: wait without a limit; 0 is the host's default wait.
@@ -157,6 +161,12 @@ APIRET DosSetPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG
 APIRET DosOpen(PCSZ pszFileName, PHFILE pHf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
                ULONG fsOpenFlags, ULONG fsOpenMode, PEAOP2 peaop2);
 APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual);
+// This host's own: reads up to cbRead bytes from byte `offset` of a regular
+// file, leaving the handle's file pointer where it is, so that several
+// threads may read one handle's file at once. Delivers less only at the
+// file's end. Anything but a regular file answers ERROR_INVALID_PARAMETER,
+// a read of 0 bytes included, so a caller can ask first whether it may.
+APIRET DosReadAt(HFILE hFile, ULONGLONG offset, PVOID pBuffer, ULONG cbRead, PULONG pcbActual);
 APIRET DosQueryFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfo, ULONG cbInfoBuf);
 APIRET DosClose(HFILE hFile);
 

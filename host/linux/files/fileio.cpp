@@ -1,5 +1,5 @@
-// File handles of the Linux host: DosOpen, DosRead, DosQueryFileInfo and
-// DosClose over a per-process table of open files.
+// File handles of the Linux host: DosOpen, DosRead, DosReadAt,
+// DosQueryFileInfo and DosClose over a per-process table of open files.
 //
 // A host file handle is a slot number in the table, never a Linux file
 // descriptor, so a handle the host never gave out (or has closed) answers
@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -270,6 +271,36 @@ extern "C" APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbAc
     if (cbRead == 0) return NO_ERROR;
     return ktx::ReadInto(file->fd(), file->regular(), static_cast<char*>(pBuffer), cbRead,
                          pcbActual);
+  });
+}
+
+extern "C" APIRET DosReadAt(HFILE hFile, ULONGLONG offset, PVOID pBuffer, ULONG cbRead,
+                            PULONG pcbActual) {
+  if (auto code = ktx::TakeFault("DosReadAt")) return *code;
+  return ktx::Guarded([&]() -> APIRET {
+    auto file = ktx::Handles().Find(hFile);
+    if (!file) return ERROR_INVALID_HANDLE;
+    if (pcbActual == nullptr || (pBuffer == nullptr && cbRead != 0) || !file->regular() ||
+        offset > static_cast<ULONGLONG>(INT64_MAX)) {
+      return ERROR_INVALID_PARAMETER;
+    }
+    if (file->access() == OPEN_ACCESS_WRITEONLY) return ERROR_ACCESS_DENIED;
+    *pcbActual = 0;
+    char* buffer = static_cast<char*>(pBuffer);
+    ULONG total = 0;
+    while (total < cbRead) {
+      ssize_t n = ::pread(file->fd(), buffer + total, cbRead - total,
+                          static_cast<off_t>(offset + total));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (total > 0) break;
+        return ktx::HostCodeFromErrno(errno);
+      }
+      if (n == 0) break;
+      total += static_cast<ULONG>(n);
+    }
+    *pcbActual = total;
+    return NO_ERROR;
   });
 }
 

@@ -1,9 +1,11 @@
 // DosQuerySysInfo: the host's version is the running Linux kernel's, the
 // major number times ten and the minor number, so kernel 6.18 reads as
-// 60 and 18 and SysKTXVer shows it as 6.18.
+// 60 and 18 and SysKTXVer shows it as 6.18. The count of processors is
+// the process's affinity, the cores it may run on.
 //
 // Tests inject the kernel's major and minor numbers under the service's
 // name ({6, 18}) instead of the figures uname reports.
+#include <sched.h>
 #include <sys/utsname.h>
 
 #include <cstdlib>
@@ -43,10 +45,26 @@ KernelVersion RunningKernel() {
   return ParseRelease(names.release);
 }
 
+// The processors of the process's affinity mask: the cores its threads may
+// run on, fewer than the machine's under taskset or a container's limits.
+ULONG ProcessorsToRunOn() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int count = CPU_COUNT(&set);
+  return count > 0 ? static_cast<ULONG>(count) : 1;
+}
+
 }  // namespace
 
 extern "C" APIRET DosQuerySysInfo(ULONG iStart, ULONG iLast, PVOID pBuf, ULONG cbBuf) {
   if (auto code = ktx::TakeFault("DosQuerySysInfo")) return *code;
+  if (pBuf != nullptr && iStart == QSV_NUMPROCESSORS && iLast == QSV_NUMPROCESSORS) {
+    if (cbBuf < sizeof(ULONG)) return ERROR_BUFFER_OVERFLOW;
+    const ULONG value = ProcessorsToRunOn();
+    std::memcpy(pBuf, &value, sizeof value);
+    return NO_ERROR;
+  }
   if (pBuf == nullptr || iStart > iLast || iStart < QSV_VERSION_MAJOR ||
       iLast > QSV_VERSION_MINOR) {
     return ERROR_INVALID_PARAMETER;

@@ -126,6 +126,25 @@ TEST_F(FileIoTest, ReadDeliversWhatIsThereAndAShortCountAtTheEnd) {
   EXPECT_EQ(DosClose(handle_), NO_ERROR);
 }
 
+TEST_F(FileIoTest, ReadAtLeavesTheFilePointerAndIsShortOnlyAtTheEnd) {
+  ASSERT_EQ(Open("dir\\data.txt", kOpenExisting, kReadOnly), NO_ERROR);
+  char buffer[64];
+  ULONG got = 99;
+  EXPECT_EQ(DosReadAt(handle_, 6, buffer, 3, &got), NO_ERROR);
+  EXPECT_EQ(std::string(buffer, got), "wor");
+  EXPECT_EQ(DosReadAt(handle_, 6, buffer, sizeof buffer, &got), NO_ERROR);
+  EXPECT_EQ(std::string(buffer, got), "world");
+  EXPECT_EQ(DosReadAt(handle_, 100, buffer, sizeof buffer, &got), NO_ERROR);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(DosRead(handle_, buffer, 5, &got), NO_ERROR);
+  EXPECT_EQ(std::string(buffer, got), "hello");
+  EXPECT_EQ(DosReadAt(handle_, 0, buffer, 0, &got), NO_ERROR);
+  EXPECT_EQ(DosReadAt(handle_, 0, buffer, 1, nullptr), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(DosReadAt(handle_, ~0ull, buffer, 1, &got), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(DosClose(handle_), NO_ERROR);
+  EXPECT_EQ(DosReadAt(handle_, 0, buffer, 1, &got), ERROR_INVALID_HANDLE);
+}
+
 TEST_F(FileIoTest, WriteOnlyHandleRefusesReads) {
   ASSERT_EQ(Open("dir\\data.txt", kOpenExisting, OPEN_SHARE_DENYNONE | OPEN_ACCESS_WRITEONLY),
             NO_ERROR);
@@ -226,6 +245,8 @@ TEST_F(FileIoTest, NamedPipeOpensWithoutWaitingForAWriter) {
   ULONG got = 99;
   EXPECT_EQ(DosRead(handle, buffer, sizeof buffer, &got), NO_ERROR);
   EXPECT_EQ(got, 0u);
+  // A pipe has no offsets to read at, not even for nothing.
+  EXPECT_EQ(DosReadAt(handle, 0, buffer, 0, &got), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(DosClose(handle), NO_ERROR);
 }
 

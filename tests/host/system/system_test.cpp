@@ -3,6 +3,7 @@
 // directory, and signals that end a wait early.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,6 +117,20 @@ TEST_F(SystemHostTest, VersionIsTheKernelsMajorTimesTenAndItsMinor) {
   EXPECT_EQ(DosQuerySysInfo(QSV_VERSION_MINOR, QSV_VERSION_MAJOR, version, 8),
             ERROR_INVALID_PARAMETER);
   EXPECT_EQ(DosQuerySysInfo(1, 1, version, 8), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(SystemHostTest, ProcessorsAreThoseOfTheAffinity) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  ULONG processors = 0;
+  ASSERT_EQ(DosQuerySysInfo(QSV_NUMPROCESSORS, QSV_NUMPROCESSORS, &processors, 4), NO_ERROR);
+  EXPECT_EQ(processors, static_cast<ULONG>(CPU_COUNT(&set)));
+  EXPECT_EQ(DosQuerySysInfo(QSV_NUMPROCESSORS, QSV_NUMPROCESSORS, &processors, 3),
+            ERROR_BUFFER_OVERFLOW);
+  ULONG items[16];
+  EXPECT_EQ(DosQuerySysInfo(QSV_VERSION_MAJOR, QSV_NUMPROCESSORS, items, sizeof items),
+            ERROR_INVALID_PARAMETER);
 }
 
 TEST_F(SystemHostTest, SleepLastsItsTimeAndEndsOnAHandledSignal) {
