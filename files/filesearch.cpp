@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "files/linereader.h"
+#include "files/regionsearch.h"
 #include "files/textscan.h"
 #include "frame/call.h"
 #include "frame/format.h"
@@ -39,8 +40,9 @@ bool LineMatches(char* line, ULONG length, const SearchPattern& pattern, ULONG* 
   return FindMatchingLine(pattern, line, line + length + 1, searched, &next) != nullptr;
 }
 
-// The search through one file, fed one chunk after the other.
-class ChunkSearch {
+// The search through one file, fed one chunk after the other, or handed
+// the lines found in a search of its regions.
+class ChunkSearch : public FoundLines {
  public:
   ChunkSearch(const SearchPattern& pattern, bool line_numbers, StemOutput& stem)
       : pattern_(pattern), line_numbers_(line_numbers), stem_(stem) {}
@@ -76,6 +78,10 @@ class ChunkSearch {
 
   // The text has ended: a line without a line end is the last line.
   bool Finish() { return !carrying_ || FinishCarriedLine(); }
+
+  bool Found(const char* line, ULONG length, unsigned long long number) override {
+    return Emit(line, length, number);
+  }
 
  private:
   // Lines [from, to), to - 1 being a line end: the string is looked for
@@ -167,16 +173,42 @@ ULONG SysFileSearch(Call& call) {
   }
 
   LineReader reader;
-  if (OpenLineReader(call.Text(2), reader, kSearchChunk) != 0) {
+  if (OpenLineReader(call.Text(2), reader, kSearchChunk, kRegionSearchFrom) != 0) {
     call.ResultText("3");
     return CALL_VALID;
   }
   {
     LineReaderScope open_file(reader);
     const SearchPattern pattern = MakeSearchPattern(call.Text(1), call.Length(1), case_sensitive);
+    ChunkSearch search(pattern, line_numbers, stem);
+    // A large file is searched in regions on several threads where the
+    // process has the cores; otherwise, or where that cannot start, one
+    // chunk after the other.
+    bool searched = false;
+    if (reader.unread && pattern.findable) {
+      const ULONG threads = SearchThreads();
+      if (threads > 1) {
+        switch (SearchInRegions(reader.handle, pattern, line_numbers, kSearchRegion, threads,
+                                search)) {
+          case RegionSearch::kSearched:
+            searched = true;
+            break;
+          case RegionSearch::kStopped:
+            return CALL_INCORRECT;
+          case RegionSearch::kUnreadable:
+            call.ResultText("3");
+            return CALL_VALID;
+          case RegionSearch::kNotStarted:
+            break;
+        }
+      }
+    }
+    if (!searched && reader.unread && RefillLineReader(reader) != 0) {
+      call.ResultText("3");
+      return CALL_VALID;
+    }
     // A string no line can hold: nothing to look for.
-    if (pattern.findable) {
-      ChunkSearch search(pattern, line_numbers, stem);
+    if (pattern.findable && !searched) {
       for (;;) {
         if (!search.Search(reader.position, reader.position + reader.bytes_in_buffer)) {
           return CALL_INCORRECT;
@@ -191,8 +223,8 @@ ULONG SysFileSearch(Call& call) {
         // into the chunk that could not be read is not delivered.
         if (RefillLineReader(reader) != 0) break;
       }
-      if (!search.Flush()) return CALL_INCORRECT;
     }
+    if (!search.Flush()) return CALL_INCORRECT;
   }
   if (!SetStemCount(stem)) return CALL_INCORRECT;
   return CALL_VALID;

@@ -35,7 +35,7 @@ void ForgetScans(LineReader& reader) {
 
 }  // namespace
 
-ULONG OpenLineReader(const char* name, LineReader& reader, ULONG chunk) {
+ULONG OpenLineReader(const char* name, LineReader& reader, ULONG chunk, ULONG unread_from) {
   HFILE handle = 0;
   ULONG action = 0;
   if (DosOpen(name, &handle, &action, 0, FILE_NORMAL,
@@ -62,6 +62,7 @@ ULONG OpenLineReader(const char* name, LineReader& reader, ULONG chunk) {
   reader.file_size = size;
   reader.handle = handle;
   reader.chunk = chunk;
+  reader.unread = false;
   ForgetScans(reader);
 
   if (size <= chunk) {
@@ -81,6 +82,8 @@ ULONG OpenLineReader(const char* name, LineReader& reader, ULONG chunk) {
   reader.more_in_file = true;
   reader.bytes_in_buffer = 0;
   reader.position = reader.buffer;
+  reader.unread = unread_from != 0 && size >= unread_from;
+  if (reader.unread) return 0;
   if (RefillLineReader(reader) != 0) {
     DosFreeMem(reader.buffer);
     DosClose(handle);
@@ -106,6 +109,7 @@ ULONG RefillLineReader(LineReader& reader) {
     reader.more_in_file = false;
   }
   reader.position = reader.buffer;
+  reader.unread = false;
   ForgetScans(reader);
   return 0;
 }

@@ -36,6 +36,7 @@ struct LineReader {
   bool more_in_file = false;
   char* position = nullptr;  // the next byte to consume
   HFILE handle = 0;
+  bool unread = false;  // opened with nothing read yet
   ULONG chunk = kLineReaderChunk;  // the size of the reads, and the one-piece limit
 
   // Where the scans for the two line-end bytes stopped in this buffer: the
@@ -51,8 +52,12 @@ struct LineReader {
 // queried, is empty, or its first buffer cannot be had or read. After 1
 // nothing is left open or allocated.
 // `chunk` is the size of the reads and of the largest file read in one
-// piece.
-ULONG OpenLineReader(const char* name, LineReader& reader, ULONG chunk = kLineReaderChunk);
+// piece. A file of at least `unread_from` bytes is left unread, with
+// `unread` set: the caller reads it otherwise through the handle, or fills
+// the first buffer itself with RefillLineReader (whose failure then stands
+// for the 1 of a first buffer that could not be read).
+ULONG OpenLineReader(const char* name, LineReader& reader, ULONG chunk = kLineReaderChunk,
+                     ULONG unread_from = 0);
 
 // Delivers the next line into `destination` (at least limit + 1 bytes),
 // cut to `limit` bytes and zero-terminated. 0: a line was delivered;

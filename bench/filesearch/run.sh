@@ -7,8 +7,10 @@
 # grep stops at the first match. The output files are on tmpfs where there
 # is one and are removed before each side starts: otherwise the disk
 # writing back grep's 110 MB of output (and truncating it under writeback)
-# slows whatever side runs next. ripgrep searches one file on one thread;
-# it reads it through a memory map, we through 64 KB reads. Both sides run
+# slows whatever side runs next. ripgrep searches one file on one thread,
+# through a memory map; SysFileSearch searches a file this large in regions
+# on up to 4 threads (as many as the cores it may use), which flatters us
+# in the sparse rows against a tool that could do the same. Both sides run
 # with the same TZ and locale (LC_ALL=C, the fastest for grep -i; ripgrep
 # does not look at it). Rounds alternate the sides, each figure is the
 # median of its rounds, the page cache is warm. Pin both sides to two cores

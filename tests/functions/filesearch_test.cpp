@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files/linereader.h"
+#include "files/regionsearch.h"
 #include "frame/call.h"
 #include "host/linux/core/fault.h"
 #include "support/function_test.h"
@@ -189,11 +190,12 @@ TEST_F(FileSearchTest, ReadFailureLaterEndsTheSearchQuietly) {
 
 // A file cut short while it is searched: the search answers with the lines
 // of what it read, never a fault. The cut comes once the first chunks have
-// been read (or, on a machine that finishes first, after the search).
+// been read (or, on a machine that finishes first, after the search). The
+// file is searched one chunk after the other, too small for regions.
 TEST_F(FileSearchTest, AFileCutShortWhileSearchedGivesTheLinesRead) {
   std::string bytes;
   Values all;
-  for (int i = 0; bytes.size() < 32 * kSearchChunk; ++i) {
+  for (int i = 0; bytes.size() + 256 < tavin::kRegionSearchFrom; ++i) {
     std::string line = "line " + std::to_string(i) + (i % 7 == 0 ? " match" : "");
     if (i % 7 == 0) all.push_back(line);
     bytes += line + "\n";
