@@ -1,6 +1,7 @@
 // The log index header's check, and the tables of kept applications.
 #include "host/linux/profiles/kept_answers.h"
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -16,6 +17,7 @@ constexpr size_t kInitialisedByte = 12;
 
 constexpr size_t kMostTooLarge = 16;
 constexpr size_t kMostAsked = 16;
+constexpr size_t kMostSizes = 16;
 
 uint32_t LoadU32(const char* bytes) {
   uint32_t value;
@@ -135,12 +137,23 @@ bool KeptAnswers::ShouldRead(std::string_view app) {
   for (const std::string& large : too_large_) {
     if (large == app) return false;
   }
-  for (Asked& asked : asked_) {
-    if (asked.app == app) return ++asked.times >= 2;
+  Asked* asked = nullptr;
+  for (Asked& each : asked_) {
+    if (each.app == app) asked = &each;
   }
-  if (asked_.size() >= kMostAsked) asked_.clear();
-  asked_.push_back({std::string(app), 1});
-  return false;
+  if (asked == nullptr) {
+    if (asked_.size() >= kMostAsked) asked_.clear();
+    asked_.push_back({std::string(app), 0});
+    asked = &asked_.back();
+  }
+  return ++asked->times >= std::max<size_t>(2, KeysReadLast(app) / 8);
+}
+
+size_t KeptAnswers::KeysReadLast(std::string_view app) const {
+  for (const Size& size : sizes_) {
+    if (size.app == app) return size.keys;
+  }
+  return 0;
 }
 
 const EntryTable* KeptAnswers::Keep(std::string_view app, EntryTable table) {
@@ -155,6 +168,14 @@ const EntryTable* KeptAnswers::Keep(std::string_view app, EntryTable table) {
   size_t drop = 0;
   while (total > kMaxBytes) total -= kept_[drop++].table.Bytes();
   kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(drop));
+  auto size = sizes_.begin();
+  while (size != sizes_.end() && size->app != app) ++size;
+  if (size != sizes_.end()) {
+    size->keys = table.Count();
+  } else {
+    if (sizes_.size() >= kMostSizes) sizes_.erase(sizes_.begin());
+    sizes_.push_back({std::string(app), table.Count()});
+  }
   kept_.push_back({std::string(app), std::move(table)});
   return &kept_.back().table;
 }

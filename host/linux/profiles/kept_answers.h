@@ -61,6 +61,7 @@ class EntryTable {
   void Add(std::string_view key, std::string_view value);
   // The value of `key`; false when the application has no such key.
   bool Find(std::string_view key, std::string_view* value) const;
+  size_t Count() const { return count_; }
   // The memory the table holds, in bytes.
   size_t Bytes() const { return arena_.capacity() + slots_.capacity() * sizeof(uint32_t); }
 
@@ -74,10 +75,14 @@ class EntryTable {
 };
 
 // The applications of one profile read whole, valid for one log index
-// header. An application is read whole only when a second key of it is
-// asked for while the header stays the same, so that a program that
-// writes between its reads pays one statement a read, as before; and only
-// while it fits kMaxBytes, so that the memory a profile keeps is bounded.
+// header. An application is read whole when so many of its keys are asked
+// for under one header that reading it whole costs less than their
+// statements: a second key of an application never read whole, else an
+// eighth of the keys it had when it was read whole last (one key's
+// statement costs about what reading five keys whole does). So a program
+// that writes between its reads pays about one statement a read, as
+// before. And only while it fits kMaxBytes, so that the memory a profile
+// keeps is bounded.
 class KeptAnswers {
  public:
   static constexpr size_t kMaxBytes = size_t{2} << 20;
@@ -103,13 +108,19 @@ class KeptAnswers {
   };
   struct Asked {
     std::string app;
-    int times;
+    size_t times;
   };
+  struct Size {
+    std::string app;
+    size_t keys;
+  };
+  size_t KeysReadLast(std::string_view app) const;
 
   bool valid_ = false;
   LogIndexHeader header_ = {};
   std::vector<Kept> kept_;
   std::vector<Asked> asked_;          // applications not read whole yet, under this header
+  std::vector<Size> sizes_;             // of the applications read whole last (a few kept)
   std::vector<std::string> too_large_;  // never read whole again (a few kept)
 };
 

@@ -48,13 +48,18 @@ struct ProfileState {
   std::mutex mutex;
   std::unordered_map<std::string, CachedStore> stores;  // by Linux path
   // Few at a time, so kept in a plain list, found by a scan.
-  std::vector<std::pair<HINI, std::shared_ptr<ProfileStore>>> handles;
+  struct Handle {
+    HINI hini;
+    std::shared_ptr<ProfileStore> store;
+    bool created;
+  };
+  std::vector<Handle> handles;
   HINI last_handle = 0;
   uint64_t uses = 0;  // the clock of last_used
 
   auto FindHandle(HINI hini) {
     auto it = handles.begin();
-    while (it != handles.end() && it->first != hini) ++it;
+    while (it != handles.end() && it->hini != hini) ++it;
     return it;
   }
 
@@ -65,7 +70,7 @@ struct ProfileState {
   // lost.
   struct ParentsObjects {
     std::unordered_map<std::string, CachedStore> stores;
-    std::vector<std::pair<HINI, std::shared_ptr<ProfileStore>>> handles;
+    std::vector<Handle> handles;
   };
   std::vector<ParentsObjects*>* parents = new std::vector<ParentsObjects*>;
 
@@ -154,7 +159,7 @@ std::shared_ptr<ProfileStore> StoreForFile(const std::string& path, ProfileFileK
   return store;
 }
 
-HINI AddProfileHandle(std::shared_ptr<ProfileStore> store) {
+HINI AddProfileHandle(std::shared_ptr<ProfileStore> store, bool created) {
   ProfileState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
   state.ForgetParentsStores();
@@ -163,7 +168,7 @@ HINI AddProfileHandle(std::shared_ptr<ProfileStore> store) {
     ++hini;
   } while (Predefined(hini) || state.FindHandle(hini) != state.handles.end());
   state.last_handle = hini;
-  state.handles.emplace_back(hini, std::move(store));
+  state.handles.push_back({hini, std::move(store), created});
   return hini;
 }
 
@@ -172,17 +177,25 @@ std::shared_ptr<ProfileStore> StoreOfHandle(HINI hini) {
   std::lock_guard<std::mutex> lock(state.mutex);
   state.ForgetParentsStores();
   auto found = state.FindHandle(hini);
-  return found == state.handles.end() ? nullptr : found->second;
+  return found == state.handles.end() ? nullptr : found->store;
 }
 
-bool RemoveProfileHandle(HINI hini) {
+bool RemoveProfileHandle(HINI hini, std::shared_ptr<ProfileStore>* store,
+                         bool* created_for_nothing) {
   ProfileState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
   state.ForgetParentsStores();
   auto found = state.FindHandle(hini);
   if (found == state.handles.end()) return false;
+  *store = std::move(found->store);
+  *created_for_nothing = found->created;
   *found = std::move(state.handles.back());
   state.handles.pop_back();
+  if (*created_for_nothing) {
+    for (const ProfileState::Handle& other : state.handles) {
+      if (other.store->Path() == (*store)->Path()) *created_for_nothing = false;
+    }
+  }
   return true;
 }
 

@@ -20,11 +20,15 @@ namespace ktx {
 // also stands for a profile SQLite cannot open.
 std::shared_ptr<ProfileStore> StoreForFile(const std::string& path, ProfileFileKind* kind);
 
-// Handles of profiles opened by name. They are never 0 and never one of the
-// predefined handles, and a closed one is not given out again while others
-// are open.
-HINI AddProfileHandle(std::shared_ptr<ProfileStore> store);
+// Handles of profiles opened by name, each with whether its open created
+// the file. They are never 0 and never one of the predefined handles, and a
+// closed one is not given out again while others are open.
+HINI AddProfileHandle(std::shared_ptr<ProfileStore> store, bool created);
 std::shared_ptr<ProfileStore> StoreOfHandle(HINI hini);
-bool RemoveProfileHandle(HINI hini);
+// Forgets the handle, giving back its store; false when it is none.
+// `*created_for_nothing` tells whether its open created the file and no
+// other handle has that path open, so that the file may go if it is empty.
+bool RemoveProfileHandle(HINI hini, std::shared_ptr<ProfileStore>* store,
+                         bool* created_for_nothing);
 
 }  // namespace ktx

@@ -194,7 +194,7 @@ ProfileStore* ProfileStore::Open(const std::string& path) {
   // profile that was deleted or replaced meanwhile.
   int persist = 1;
   sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-  auto* store = new (std::nothrow) ProfileStore(db);
+  auto* store = new (std::nothrow) ProfileStore(db, path);
   if (store == nullptr) {
     sqlite3_close(db);
     return nullptr;

@@ -87,6 +87,9 @@ class ProfileStore {
   ProfileStore(const ProfileStore&) = delete;
   ProfileStore& operator=(const ProfileStore&) = delete;
 
+  // The path the store was opened by.
+  const std::string& Path() const { return path_; }
+
   // Copies the value into `buffer` of `*size` bytes and sets `*size` to its
   // length (also when it does not fit: kTooLarge). Served from the
   // application's kept entries while the profile is unchanged
@@ -133,7 +136,8 @@ class ProfileStore {
     kStatementCount,
   };
 
-  explicit ProfileStore(sqlite3* db) : db_(db), log_index_(db) {}
+  ProfileStore(sqlite3* db, std::string path)
+      : db_(db), path_(std::move(path)), log_index_(db) {}
   bool Prepare();
   // The statement, ready: every use ends with a reset (ResetOnExit) and
   // binds all its parameters anew.
@@ -161,6 +165,7 @@ class ProfileStore {
   std::unique_lock<std::mutex> held_;  // the lock a held transaction keeps
   std::atomic<std::thread::id> holder_{};
   sqlite3* db_;
+  const std::string path_;
   sqlite3_stmt* statements_[kStatementCount] = {};
   int64_t busy_since_us_ = 0;
   LogIndexWatch log_index_;

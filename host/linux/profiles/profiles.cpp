@@ -8,7 +8,6 @@
 // union of their names, and writes to the user profile.
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -179,7 +178,7 @@ bool IsFullNameAsWritten(const char* name, const std::string& full_name) {
 // The store of the profile `name` names, created when absent; null when
 // the name cannot be resolved or holds something that is no profile.
 // `*created` says whether this call made the file.
-std::shared_ptr<ProfileStore> OpenNamedStore(const char* name, std::string* path, bool* created) {
+std::shared_ptr<ProfileStore> OpenNamedStore(const char* name, bool* created) {
   *created = false;
   ProfileFileKind kind;
   const char* drives = DrivesSetting();
@@ -187,10 +186,7 @@ std::shared_ptr<ProfileStore> OpenNamedStore(const char* name, std::string* path
   if (std::strcmp(remembered.name.c_str(), name) == 0 &&
       std::strcmp(remembered.drives.c_str(), drives) == 0) {
     std::shared_ptr<ProfileStore> store = StoreForFile(remembered.linux_path, &kind);
-    if (store || kind != ProfileFileKind::kAbsent) {
-      *path = remembered.linux_path;
-      return store;
-    }
+    if (store || kind != ProfileFileKind::kAbsent) return store;
   }
   ResolvedName resolved;
   if (ResolveName(name, &resolved) != NO_ERROR || resolved.is_root) return nullptr;
@@ -202,48 +198,16 @@ std::shared_ptr<ProfileStore> OpenNamedStore(const char* name, std::string* path
     }
     store = StoreForFile(resolved.linux_path, &kind);
   }
-  *path = resolved.linux_path;
   if (store && IsFullNameAsWritten(name, resolved.full_name)) {
     remembered = {name, drives, resolved.linux_path};
   }
   return store;
 }
 
-// The handles PrfOpenProfile gave out, with the file each names and
-// whether that open created it. A profile created for nothing (its first
-// write failed, or it was only read) is removed again when the handle
-// that created it closes, while no other handle of this process has it
-// open, so that no empty profile is left behind.
-struct NamedHandle {
-  HINI hini;
-  std::string path;
-  bool created;
-};
-std::mutex named_handles_mutex;
-std::vector<NamedHandle> named_handles;
-
-void NoteNamedHandle(HINI hini, std::string path, bool created) {
-  std::lock_guard<std::mutex> lock(named_handles_mutex);
-  named_handles.push_back({hini, std::move(path), created});
-}
-
-// Forgets the handle; the path of its profile when that open created it
-// and no other handle has the profile open, else "".
-std::string ForgetNamedHandle(HINI hini) {
-  std::lock_guard<std::mutex> lock(named_handles_mutex);
-  std::string created;
-  for (auto it = named_handles.begin(); it != named_handles.end(); ++it) {
-    if (it->hini != hini) continue;
-    if (it->created) created = it->path;
-    named_handles.erase(it);
-    break;
-  }
-  for (const NamedHandle& other : named_handles) {
-    if (other.path == created) return std::string();
-  }
-  return created;
-}
-
+// A profile created for nothing (its first write failed, or it was only
+// read) is removed again when the handle that created it closes, while no
+// other handle of this process has it open, so that no empty profile is
+// left behind.
 void RemoveIfCreatedForNothing(const std::string& path,
                                const std::shared_ptr<ProfileStore>& store) {
   RemoveEmptyProfile(path, [&] {
@@ -399,13 +363,10 @@ extern "C" HINI PrfOpenProfile(HAB hab, PCSZ pszFileName) {
   if (ktx::TakeFault("PrfOpenProfile")) return 0;
   return ktx::GuardedAnswer<HINI>(0, [&]() -> HINI {
     if (!ktx::IsCallersAnchorBlock(hab) || pszFileName == nullptr) return 0;
-    std::string path;
     bool created = false;
-    std::shared_ptr<ktx::ProfileStore> store = ktx::OpenNamedStore(pszFileName, &path, &created);
+    std::shared_ptr<ktx::ProfileStore> store = ktx::OpenNamedStore(pszFileName, &created);
     if (!store) return 0;
-    HINI hini = ktx::AddProfileHandle(std::move(store));
-    ktx::NoteNamedHandle(hini, std::move(path), created);
-    return hini;
+    return ktx::AddProfileHandle(std::move(store), created);
   });
 }
 
@@ -456,10 +417,10 @@ extern "C" BOOL PrfCloseProfile(HINI hini) {
     if (hini == HINI_PROFILE || hini == HINI_USERPROFILE || hini == HINI_SYSTEMPROFILE) {
       return 1;  // the predefined profiles stay usable
     }
-    std::shared_ptr<ktx::ProfileStore> store = ktx::StoreOfHandle(hini);
-    if (!ktx::RemoveProfileHandle(hini)) return 0;
-    const std::string created = ktx::ForgetNamedHandle(hini);
-    if (store && !created.empty()) ktx::RemoveIfCreatedForNothing(created, store);
+    std::shared_ptr<ktx::ProfileStore> store;
+    bool created_for_nothing = false;
+    if (!ktx::RemoveProfileHandle(hini, &store, &created_for_nothing)) return 0;
+    if (created_for_nothing) ktx::RemoveIfCreatedForNothing(store->Path(), store);
     return 1;
   });
 }
