@@ -226,6 +226,7 @@ APIRET Listing::Search(const ResolvedName& directory, const struct stat& directo
   // A walk's directory may have been read ahead.
   std::shared_ptr<ReadAhead> ahead = walk ? ReadAhead::Running() : nullptr;
   if (ahead) {
+    ahead->NoteLook({pattern, wanted, names_only});
     if (std::shared_ptr<Listing> early = ahead->Take(directory.linux_path)) {
       // Taken as read: the fault point stands for the reading.
       if (auto code = TakeFault("ReadDirectory")) return *code;
@@ -270,6 +271,7 @@ APIRET Listing::Search(const ResolvedName& directory, const struct stat& directo
       std::vector<std::string> subdirectories;
       shared->Subdirectories(&subdirectories);
       if (!subdirectories.empty() && (ahead || (ahead = ReadAhead::Acquire()))) {
+        ahead->NoteLook({pattern, wanted, names_only});
         shared->read_ahead_ = ahead;
         ahead->Queue(subdirectories, self.st_dev);
       }
@@ -304,6 +306,7 @@ bool Listing::Adopt(const ResolvedName& directory, const struct stat& directory_
 }
 
 std::shared_ptr<Listing> Listing::ReadForWalk(const std::string& path, dev_t device,
+                                              const std::vector<WalkLook>& looks,
                                               std::vector<std::string>* subdirectories) noexcept {
   try {
     Descriptor fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
@@ -325,6 +328,19 @@ std::shared_ptr<Listing> Listing::ReadForWalk(const std::string& path, dev_t dev
     for (uint32_t i = 0; i < early->sorted_.size(); ++i) early->sorted_[i] = i;
     early->SortNamed(early->sorted_.begin() + static_cast<std::ptrdiff_t>(early->dots_),
                      early->sorted_.end());
+    // "." and ".." are left to the walk's search, which has the parent's
+    // reading to tell their bits.
+    std::vector<uint32_t> candidates, unseen;
+    for (const WalkLook& look : looks) {
+      candidates.clear();
+      unseen.clear();
+      early->Candidates(look.pattern, look.wanted, false, look.names_only, &candidates, &unseen);
+      for (uint32_t i : unseen) {
+        if (i >= early->dots_ && early->entries_[i].state == State::kUnseen) {
+          early->Look(fd.get(), early->entries_[i]);
+        }
+      }
+    }
     return early;
   } catch (...) {
     return nullptr;  // out of memory: the walk reads it itself
@@ -477,33 +493,40 @@ void Listing::SortNamed(std::vector<uint32_t>::iterator from,
   });
 }
 
-bool Listing::Select(Descriptor& fd, const std::string& pattern, ULONG wanted,
-                     std::vector<uint32_t>* selected, bool with_directories, bool names_only) {
-  std::lock_guard<std::mutex> lock(mutex_);
+void Listing::Candidates(const std::string& pattern, ULONG wanted, bool with_directories,
+                         bool names_only, std::vector<uint32_t>* candidates,
+                         std::vector<uint32_t>* unseen) const {
   // Names only: an entry whose d_type settles the directory bit is
   // selected by it, when that is the only bit the search selects by.
   const bool by_type = names_only && SelectsByDirectoryBitAlone(wanted);
   // Subdirectories are looked at ahead only for a search that may deliver
   // directories: the walk's own searches of them then follow.
   with_directories = with_directories && !by_type && (wanted & FILE_DIRECTORY) != 0;
-  std::vector<uint32_t> candidates;
-  std::vector<uint32_t> unseen;
   // In the host's order already where the listing was sorted when read.
   const bool sorted = !sorted_.empty();
   for (uint32_t at = 0; at < entries_.size(); ++at) {
     const uint32_t i = sorted ? sorted_[at] : at;
     const Entry& e = entries_[i];
     bool candidate = !KnownNotWanted(e.type, wanted) && MatchesSearchPattern(pattern, name(e));
-    if (candidate) candidates.push_back(i);
+    if (candidate) candidates->push_back(i);
     if (e.state == State::kUnseen && ((candidate && !(by_type && TypeSettlesDirectory(e.type))) ||
                                       (with_directories && (i < dots_ || e.type == DT_DIR)))) {
-      unseen.push_back(i);
+      unseen->push_back(i);
     }
   }
+}
+
+bool Listing::Select(Descriptor& fd, const std::string& pattern, ULONG wanted,
+                     std::vector<uint32_t>* selected, bool with_directories, bool names_only) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const bool by_type = names_only && SelectsByDirectoryBitAlone(wanted);
+  std::vector<uint32_t> candidates;
+  std::vector<uint32_t> unseen;
+  Candidates(pattern, wanted, with_directories, names_only, &candidates, &unseen);
   // "." and ".." lead as they are; the others go in the host's order.
   auto first_named =
       std::find_if(candidates.begin(), candidates.end(), [this](uint32_t i) { return i >= dots_; });
-  if (!sorted) SortNamed(first_named, candidates.end());
+  if (sorted_.empty()) SortNamed(first_named, candidates.end());
   // "." and ".." alone of a directory with no link on its way are looked
   // at by their paths: the directory is not opened for them.
   const bool dots_only = link_free_ && std::all_of(unseen.begin(), unseen.end(),

@@ -37,13 +37,13 @@
 
 #include "host/dos.h"
 #include "host/linux/core/descriptor.h"
+#include "host/linux/files/read_ahead.h"
 #include "host/types.h"
 
 namespace ktx {
 
 struct ResolvedName;
 class ProbePool;
-class ReadAhead;
 
 // Called by the host services that change an entry without changing its
 // directory: searches started after it read their directory again.
@@ -84,9 +84,11 @@ class Listing : public std::enable_shared_from_this<Listing> {
                        std::shared_ptr<Listing>* listing, std::vector<uint32_t>* selected);
 
   // Reads the directory at `path` ahead of a walk, on `device`, when it is
-  // no link; nullptr when it cannot be read or its reading may not be
-  // shared. Sets the paths of its subdirectories.
+  // no link, and looks at the entries other than "." and ".." that the
+  // searches `looks` would look at; nullptr when it cannot be read or its
+  // reading may not be shared. Sets the paths of its subdirectories.
   static std::shared_ptr<Listing> ReadForWalk(const std::string& path, dev_t device,
+                                              const std::vector<WalkLook>& looks,
                                               std::vector<std::string>* subdirectories) noexcept;
 
   // Starts a search for the one entry `name` names by the case rule of
@@ -133,6 +135,12 @@ class Listing : public std::enable_shared_from_this<Listing> {
   bool Select(Descriptor& fd, const std::string& pattern, ULONG wanted,
               std::vector<uint32_t>* selected, bool with_directories = false,
               bool names_only = false);
+  // The entries `pattern` and `wanted` select, in the host's order where the
+  // listing is sorted (else as read), into `*candidates`, and those of them
+  // a search must still look at into `*unseen`; arguments as for Select.
+  void Candidates(const std::string& pattern, ULONG wanted, bool with_directories,
+                  bool names_only, std::vector<uint32_t>* candidates,
+                  std::vector<uint32_t>* unseen) const;
   void Look(int fd, Entry& entry) noexcept;
   bool SameDirectory(const struct stat& st) const;
   // Sorts indexes of entries other than "." and ".." in the host's order.

@@ -83,6 +83,14 @@ ReadAhead::~ReadAhead() {
   pool_->RemoveBackground(this);
 }
 
+void ReadAhead::NoteLook(const WalkLook& look) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (looks_.size() >= kLooks || std::find(looks_.begin(), looks_.end(), look) != looks_.end()) {
+    return;
+  }
+  looks_.push_back(look);
+}
+
 void ReadAhead::Queue(const std::vector<std::string>& paths, dev_t device) {
   if (paths.empty()) return;
   bool wake;
@@ -134,12 +142,14 @@ std::shared_ptr<Listing> ReadAhead::Take(const std::string& path) {
 bool ReadAhead::RunOne() noexcept {
   std::string path;
   dev_t device;
+  std::vector<WalkLook> looks;
   try {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_ || queued_.empty() || ready_.size() + reading_.size() >= kReadyListings) {
       starved_ = true;
       return false;
     }
+    looks = looks_;
     auto next = queued_.begin();
     path = next->first;
     device = next->second;
@@ -149,7 +159,7 @@ bool ReadAhead::RunOne() noexcept {
     return false;  // out of memory: the walk reads its directories itself
   }
   std::vector<std::string> subdirectories;
-  std::shared_ptr<Listing> listing = Listing::ReadForWalk(path, device, &subdirectories);
+  std::shared_ptr<Listing> listing = Listing::ReadForWalk(path, device, looks, &subdirectories);
   bool kept = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);

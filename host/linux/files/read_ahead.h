@@ -14,6 +14,14 @@
 // Only listings that may be shared are read ahead (listing_cache.h:
 // settled times, a local file system).
 //
+// The thread that reads a directory ahead also looks at the entries that
+// the walk's searches will look at there (their stat data and attribute
+// bits, as noted by NoteLook), so that those system calls run beside the
+// walk instead of in front of it. The looks are made while the walk's call
+// is in progress, as every look of a search is made after the search
+// starts; a change that goes through the host meanwhile has the directory
+// read again (NoteEntriesChanged).
+//
 // What a walk holds stays bounded: at most kReadyListings listings read
 // ahead and not yet taken, and kQueuedDirectories names queued; a listing
 // or name the walk has gone past is dropped. The read-ahead lives as long
@@ -31,10 +39,21 @@
 #include <vector>
 
 #include "host/linux/files/probe_pool.h"
+#include "host/types.h"
 
 namespace ktx {
 
 class Listing;
+
+// What one of a walk's searches looks at: the entries its pattern and
+// search attribute may select, looked at fully unless it is a names-only
+// search that selects by the directory bit alone.
+struct WalkLook {
+  std::string pattern;
+  ULONG wanted = 0;
+  bool names_only = false;
+  bool operator==(const WalkLook&) const = default;
+};
 
 // Whether path `a` comes before path `b` in a walk: component by
 // component in the host's order, a directory before what lies in it.
@@ -60,6 +79,13 @@ class ReadAhead : public ProbePool::Background {
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
+  // At most this many different searches have their looks made ahead.
+  static constexpr size_t kLooks = 4;
+
+  // Notes what a search of the walk looks at, so that the directories read
+  // from now on have those entries looked at as they are read.
+  void NoteLook(const WalkLook& look);
+
   // Queues directories to read ahead (absolute Linux paths), on device
   // `device`.
   void Queue(const std::vector<std::string>& paths, dev_t device);
@@ -83,6 +109,7 @@ class ReadAhead : public ProbePool::Background {
   std::map<std::string, dev_t, WalkOrder> queued_;
   std::map<std::string, std::shared_ptr<Listing>, WalkOrder> ready_;
   std::set<std::string> reading_;
+  std::vector<WalkLook> looks_;
   std::string position_;  // the directory the walk took last
   bool stopping_ = false;
   // A thread found nothing to read, or no room: it waits to be woken.

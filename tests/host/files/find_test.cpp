@@ -926,3 +926,82 @@ TEST_F(FindTest, AWalkReadAheadListsWhatItWouldWithoutAndSeesEveryChange) {
   }
   EXPECT_EQ(ThreadCountAfterJoins(threads_before), threads_before);
 }
+
+namespace {
+
+// A walk at the standard level: each directory's files as "path
+// attributes size date time", then each subdirectory's walk while the
+// directory's search for them is open.
+void FullWalk(const std::string& directory, ULONG walk, std::vector<std::string>* lines,
+              const std::string& relative = "") {
+  for (const Found& f : List(directory + "\\*", kAllFiles | walk)) {
+    lines->push_back(relative + f.name + " " + std::to_string(f.attributes) + " " +
+                     std::to_string(f.size) + " " + std::to_string(f.date.value) + " " +
+                     std::to_string(f.time.value));
+  }
+  SearchAt subdirectories(directory + "\\*", kDirectoriesOnly | walk, FIL_NAMESONLY);
+  for (const SearchAt::Entry& entry : subdirectories.All()) {
+    if (entry.first == "." || entry.first == "..") continue;
+    FullWalk(directory + "\\" + entry.first, walk, lines, relative + entry.first + "/");
+  }
+}
+
+}  // namespace
+
+// The entries of a directory read ahead are looked at as it is read: a
+// walk then lists the same attributes, sizes and times as one that reads
+// nothing ahead (links, dangling links and hidden entries among them), and
+// an entry changed through the host after its directory was read ahead is
+// listed as it is now.
+TEST_F(FindTest, EntriesLookedAtAheadOfAWalkAreListedAsTheyAreNow) {
+  if (ktx::UsableCores() < ktx::ReadAhead::kFromCores) {
+    GTEST_SKIP() << "too few cores: nothing is read ahead";
+  }
+  std::vector<std::string> dirs = {"w"};
+  for (int d = 0; d < 3; ++d) {
+    for (int s = 0; s < 3; ++s) {
+      std::string dir = "w/d" + std::to_string(d) + "/s" + std::to_string(s);
+      scratch_.MakeDir(dir);
+      scratch_.WriteFile("w/d" + std::to_string(d) + "/g", "x");
+      scratch_.WriteFile(dir + "/f", std::string(static_cast<size_t>(d * 3 + s), 'x'));
+      scratch_.WriteFile(dir + "/hidden", "x");
+      SetHostAttributes(scratch_.Path(dir + "/hidden"), FILE_HIDDEN | FILE_ARCHIVED);
+      ASSERT_EQ(symlink("f", scratch_.Path(dir + "/to-f").c_str()), 0);
+      ASSERT_EQ(symlink("missing", scratch_.Path(dir + "/dangling").c_str()), 0);
+      dirs.push_back("w/d" + std::to_string(d));
+      dirs.push_back(dir);
+    }
+  }
+  for (const std::string& dir : dirs) SetHourOld(scratch_.Path(dir));
+  std::vector<std::string> plain, ahead;
+  FullWalk("T:\\w", 0, &plain);
+  // g in each of the three, f, hidden, to-f and dangling in each of the nine
+  ASSERT_EQ(plain.size(), 39u);
+  size_t read_before = ktx::ReadAhead::ListingsRead();
+  {
+    SearchAt top("T:\\w\\*", kDirectoriesOnly | FIND_WALK, FIL_NAMESONLY);
+    List("T:\\w\\*", kAllFiles | FIND_WALK);  // notes the files search's looks
+    SearchAt d0("T:\\w\\d0\\*", kDirectoriesOnly | FIND_WALK, FIL_NAMESONLY);
+    ASSERT_TRUE(ReadAheadReaches(read_before + 3));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    FullWalk("T:\\w", FIND_WALK, &ahead);
+  }
+  EXPECT_EQ(ahead, plain);
+
+  // Read ahead (with its entries looked at), then changed through the host:
+  // the files search of d2, open while it holds g, notes its looks before
+  // s0, s1 and s2 are read.
+  read_before = ktx::ReadAhead::ListingsRead();
+  SearchAt files("T:\\w\\d2\\*", kAllFiles | FIND_WALK, FIL_STANDARD);
+  ASSERT_TRUE(ReadAheadReaches(read_before + 3));
+  FILESTATUS3 status;
+  ASSERT_EQ(DosQueryPathInfo("T:\\w\\d2\\s1\\f", FIL_STANDARD, &status, sizeof status), NO_ERROR);
+  status.attrFile = FILE_READONLY;
+  ASSERT_EQ(DosSetPathInfo("T:\\w\\d2\\s1\\f", FIL_STANDARD, &status, sizeof status, 0), NO_ERROR);
+  std::vector<Found> now = List("T:\\w\\d2\\s1\\*", kAllFiles | FIND_WALK);
+  ASSERT_FALSE(now.empty());
+  EXPECT_EQ(now[0].name, "dangling");
+  auto f = std::find_if(now.begin(), now.end(), [](const Found& e) { return e.name == "f"; });
+  ASSERT_NE(f, now.end());
+  EXPECT_EQ(f->attributes, ULONG{FILE_READONLY});
+}
