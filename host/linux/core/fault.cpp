@@ -8,6 +8,11 @@
 #include <unordered_map>
 
 namespace ktx {
+
+namespace fault_detail {
+std::atomic<bool> quiet{false};
+}  // namespace fault_detail
+
 namespace {
 
 struct Fault {
@@ -24,6 +29,7 @@ class FaultTable {
   FaultTable() {
     const char* setting = std::getenv("KTX_FAULTS");
     if (setting != nullptr) ArmFromText(setting);
+    UpdateQuiet();
   }
 
   void ArmFromText(const std::string& text) {
@@ -38,8 +44,6 @@ class FaultTable {
   }
 
   std::optional<APIRET> Take(const char* service) {
-    // Every service asks on every call: with nothing armed or recorded,
-    // that costs two loads.
     if (!armed_.load(std::memory_order_acquire) && !recording_.load(std::memory_order_acquire)) {
       return std::nullopt;
     }
@@ -58,24 +62,28 @@ class FaultTable {
     std::lock_guard<std::mutex> lock(mutex_);
     faults_[service] = Fault{code, skip, times, 0};
     armed_.store(true, std::memory_order_release);
+    UpdateQuiet();
   }
 
   void Disarm(const char* service) {
     std::lock_guard<std::mutex> lock(mutex_);
     faults_.erase(service);
     armed_.store(!faults_.empty(), std::memory_order_release);
+    UpdateQuiet();
   }
 
   void DisarmAll() {
     std::lock_guard<std::mutex> lock(mutex_);
     faults_.clear();
     armed_.store(false, std::memory_order_release);
+    UpdateQuiet();
   }
 
   void Record(bool on) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (on) recorded_.clear();
     recording_.store(on, std::memory_order_release);
+    UpdateQuiet();
   }
 
   std::map<std::string, ULONG> Recorded() {
@@ -111,6 +119,15 @@ class FaultTable {
     if (*end != '\0') return;
     faults_[name] = f;
     armed_.store(true, std::memory_order_release);
+    UpdateQuiet();
+  }
+
+  // Every service asks on every call (TakeFault): with nothing armed or
+  // recorded, it reads fault_detail::quiet alone.
+  void UpdateQuiet() {
+    fault_detail::quiet.store(
+        !armed_.load(std::memory_order_acquire) && !recording_.load(std::memory_order_acquire),
+        std::memory_order_release);
   }
 
   std::atomic<bool> armed_{false};
@@ -127,7 +144,7 @@ FaultTable& Table() {
 
 }  // namespace
 
-std::optional<APIRET> TakeFault(const char* service) {
+std::optional<APIRET> fault_detail::TakeArmedFault(const char* service) {
   try {
     return Table().Take(service);
   } catch (...) {

@@ -13,6 +13,7 @@
 // false or 0; the code is then of no account.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,8 +22,18 @@
 
 namespace ktx {
 
+namespace fault_detail {
+// True once KTX_FAULTS has been read while nothing is armed or recorded:
+// every service then asks at the cost of one load.
+extern std::atomic<bool> quiet;
+std::optional<APIRET> TakeArmedFault(const char* service);
+}  // namespace fault_detail
+
 // The armed code when the service is to fail on this call.
-std::optional<APIRET> TakeFault(const char* service);
+inline std::optional<APIRET> TakeFault(const char* service) {
+  if (fault_detail::quiet.load(std::memory_order_acquire)) return std::nullopt;
+  return fault_detail::TakeArmedFault(service);
+}
 
 // Arm `service` to let `skip` calls pass, then fail `times` calls with
 // `code` (times 0: every later call).

@@ -428,6 +428,14 @@ APIRET Listing::Read(const ResolvedName& directory, int fd, const struct stat& s
   // for directories never sorts the files of a leaf directory.
   folded_ = names_;
   for (char& c : folded_) c = UpperAscii(c);
+  for (Entry& e : entries_) {
+    uint64_t key = 0;
+    for (size_t i = 0; i < 8; ++i) {
+      unsigned char c = i < e.name_length ? static_cast<unsigned char>(folded_[e.name_offset + i]) : 0;
+      key = key << 8 | c;
+    }
+    e.sort_key = key;
+  }
   return NO_ERROR;
 }
 
@@ -488,6 +496,9 @@ void Listing::SortNamed(std::vector<uint32_t>::iterator from,
   std::sort(from, to, [&](uint32_t x, uint32_t y) {
     const Entry& a = entries_[x];
     const Entry& b = entries_[y];
+    // A name holds no zero byte, so a key of zeros after a shorter name's
+    // end sorts it before a longer one it begins, as SortsBefore does.
+    if (a.sort_key != b.sort_key) return a.sort_key < b.sort_key;
     return SortsBefore(folded.substr(a.name_offset, a.name_length),
                        folded.substr(b.name_offset, b.name_length), name(a), name(b));
   });

@@ -62,6 +62,10 @@ class Listing : public std::enable_shared_from_this<Listing> {
     uint8_t name_length;
     uint8_t type;  // d_type as read
     State state;
+    // The first 8 bytes of the name with A-Z upper-cased, the first in the
+    // highest byte, zeros after a shorter name: two names whose keys
+    // differ sort as their keys do.
+    uint64_t sort_key;
   };
 
   // Starts a search of `directory`: the listing, shared with an open
