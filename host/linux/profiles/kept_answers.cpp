@@ -33,7 +33,7 @@ size_t HashOf(std::string_view key) { return std::hash<std::string_view>()(key);
 
 }  // namespace
 
-LogIndexWatch::LogIndexWatch(sqlite3* db) {
+void LogIndexWatch::Watch(sqlite3* db) {
   if (sqlite3_db_readonly(db, "main") != 0) return;
   sqlite3_file* file = nullptr;
   if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||

@@ -44,9 +44,11 @@ struct LogIndexHeader {
 // The log index of one connection, looked at without a statement.
 class LogIndexWatch {
  public:
-  // Nothing is watched on a read-only connection: it may keep an index of
-  // its own in memory instead of the shared one.
-  explicit LogIndexWatch(sqlite3* db);
+  // Watches the index of `db`, which must be in WAL mode (else asking for
+  // its index would make one). Nothing is watched on a read-only
+  // connection: it may keep an index of its own in memory instead of the
+  // shared one.
+  void Watch(sqlite3* db);
   // Reads the header; false when it cannot be trusted.
   bool Read(LogIndexHeader* header) const;
 

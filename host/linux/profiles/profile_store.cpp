@@ -52,6 +52,7 @@ constexpr const char* kStatementText[] = {
     // binds, so a read by name could not find them either.
     "SELECT name, value FROM entry"
     " WHERE app = (SELECT id FROM app WHERE name = ?1) AND typeof(name) = 'blob'",
+    "PRAGMA journal_mode",
 };
 
 int64_t NowMicroseconds() {
@@ -205,6 +206,9 @@ ProfileStore* ProfileStore::Open(const std::string& path) {
     delete store;
     return nullptr;
   }
+  // A connection whose settings could not be made (the profile busy all
+  // the while) may not be in WAL mode: its reads then run their statements.
+  if (store->InWalMode()) store->log_index_.Watch(db);
   return store;
 }
 
@@ -265,6 +269,12 @@ StoreAnswer AnswerFrom(const EntryTable& table, std::string_view key, void* buff
 
 const EntryTable* ProfileStore::ReadApplication(std::string_view app,
                                                 const LogIndexHeader& header) {
+  // The log index tells of every change only while this connection is in
+  // WAL mode. It stays so while it holds its shared lock on the profile,
+  // which keeps any other connection from changing the mode, and it could
+  // let go of that lock only after an error, after which nothing kept was
+  // used; asked again here all the same.
+  if (!InWalMode()) return nullptr;
   EntryTable table;
   {
     sqlite3_stmt* statement = Use(kReadApplication);
@@ -289,13 +299,24 @@ const EntryTable* ProfileStore::ReadApplication(std::string_view app,
       table.Add(std::string_view(static_cast<const char*>(name), name_length),
                 std::string_view(static_cast<const char*>(value), value_length));
     }
-    if (rc != SQLITE_DONE) return nullptr;
+    if (rc != SQLITE_DONE) {
+      kept_.Forget();
+      return nullptr;
+    }
   }
   // A transaction committed while the entries were read makes them no
   // answer for `header`.
   LogIndexHeader after;
   if (!log_index_.Read(&after) || !(after == header)) return nullptr;
   return kept_.Keep(app, std::move(table));
+}
+
+bool ProfileStore::InWalMode() {
+  sqlite3_stmt* statement = Use(kJournalMode);
+  ResetOnExit reset(statement);
+  if (sqlite3_step(statement) != SQLITE_ROW) return false;
+  const unsigned char* mode = sqlite3_column_text(statement, 0);
+  return mode != nullptr && std::strcmp(reinterpret_cast<const char*>(mode), "wal") == 0;
 }
 
 StoreAnswer ProfileStore::ReadValue(std::string_view app, std::string_view key, void* buffer,
@@ -318,7 +339,10 @@ StoreAnswer ProfileStore::ReadValue(std::string_view app, std::string_view key, 
   BindBytes(statement, 2, key.data(), key.size());
   int rc = sqlite3_step(statement);
   if (rc == SQLITE_DONE) return StoreAnswer::kAbsent;
-  if (rc != SQLITE_ROW) return StoreAnswer::kFailed;
+  if (rc != SQLITE_ROW) {
+    kept_.Forget();  // whatever went wrong, nothing kept is trusted after it
+    return StoreAnswer::kFailed;
+  }
   int length = sqlite3_column_bytes(statement, 0);
   const void* bytes = sqlite3_column_blob(statement, 0);
   if (length < 0) return StoreAnswer::kFailed;

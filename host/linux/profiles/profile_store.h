@@ -133,11 +133,14 @@ class ProfileStore {
     kDeleteAppEntries,
     kDeleteApp,
     kReadApplication,
+    kJournalMode,
     kStatementCount,
   };
 
   ProfileStore(sqlite3* db, std::string path)
-      : db_(db), path_(std::move(path)), log_index_(db) {}
+      : db_(db), path_(std::move(path)) {}
+  // Whether the connection is in WAL mode now.
+  bool InWalMode();
   bool Prepare();
   // The statement, ready: every use ends with a reset (ResetOnExit) and
   // binds all its parameters anew.
