@@ -54,16 +54,14 @@ bool WalkOrder::operator()(const std::string& a, const std::string& b) const {
 }
 
 std::shared_ptr<ReadAhead> ReadAhead::Acquire() {
-  // With two cores the one helper is worth more to the looks of each
-  // directory than reading ahead: pinned to two CPUs, 100,000 files, 7
-  // rounds, 'DS' took 72 ms without and 81 with, 'DSO' 64 and 81, 'FSO'
-  // 108 and 119.
-  if (UsableCores() < kFromCores) return nullptr;
+  const size_t cores = UsableCores();
+  if (cores < kFromCores) return nullptr;
   std::lock_guard<std::mutex> lock(current_mutex);
   if (auto running = current.lock()) return running;
   std::shared_ptr<ProbePool> pool = ProbePool::Acquire();
   if (!pool) return nullptr;
   std::shared_ptr<ReadAhead> started(new ReadAhead);
+  started->looks_ahead_ = cores >= kLooksFromCores;
   started->pool_ = std::move(pool);
   started->pool_->AddBackground(started.get());
   current = started;
@@ -84,6 +82,7 @@ ReadAhead::~ReadAhead() {
 }
 
 void ReadAhead::NoteLook(const WalkLook& look) {
+  if (!looks_ahead_) return;
   std::lock_guard<std::mutex> lock(mutex_);
   if (looks_.size() >= kLooks || std::find(looks_.begin(), looks_.end(), look) != looks_.end()) {
     return;

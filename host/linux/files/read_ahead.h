@@ -66,7 +66,12 @@ class ReadAhead : public ProbePool::Background {
   static constexpr size_t kReadyListings = 32;
   static constexpr size_t kQueuedDirectories = 1024;
   // A process that may run on fewer cores reads nothing ahead.
-  static constexpr size_t kFromCores = 3;
+  static constexpr size_t kFromCores = 2;
+  // A process that may run on fewer cores has directories read ahead
+  // without their entries looked at: its one helper thread would look at
+  // a directory's entries alone while the walk reached it and looked at
+  // them again.
+  static constexpr size_t kLooksFromCores = 3;
 
   // The process's read-ahead, started when none runs; nullptr where the
   // process may run on fewer than kFromCores cores or the pool has no
@@ -110,6 +115,7 @@ class ReadAhead : public ProbePool::Background {
   std::map<std::string, std::shared_ptr<Listing>, WalkOrder> ready_;
   std::set<std::string> reading_;
   std::vector<WalkLook> looks_;
+  bool looks_ahead_ = false;  // entries are looked at as they are read
   std::string position_;  // the directory the walk took last
   bool stopping_ = false;
   // A thread found nothing to read, or no room: it waits to be woken.

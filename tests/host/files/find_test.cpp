@@ -954,8 +954,8 @@ void FullWalk(const std::string& directory, ULONG walk, std::vector<std::string>
 // an entry changed through the host after its directory was read ahead is
 // listed as it is now.
 TEST_F(FindTest, EntriesLookedAtAheadOfAWalkAreListedAsTheyAreNow) {
-  if (ktx::UsableCores() < ktx::ReadAhead::kFromCores) {
-    GTEST_SKIP() << "too few cores: nothing is read ahead";
+  if (ktx::UsableCores() < ktx::ReadAhead::kLooksFromCores) {
+    GTEST_SKIP() << "too few cores: no entry is looked at ahead";
   }
   std::vector<std::string> dirs = {"w"};
   for (int d = 0; d < 3; ++d) {
