@@ -120,11 +120,10 @@ bool Predefined(HINI hini) {
   return hini == HINI_PROFILE || hini == HINI_USERPROFILE || hini == HINI_SYSTEMPROFILE;
 }
 
-}  // namespace
 
-std::shared_ptr<ProfileStore> StoreForFile(const std::string& path, ProfileFileKind* kind) {
-  ProfileState& state = State();
-  std::lock_guard<std::mutex> lock(state.mutex);
+// StoreForFile's work, under the state's lock.
+std::shared_ptr<ProfileStore> StoreForFileLocked(ProfileState& state, const std::string& path,
+                                                 ProfileFileKind* kind) {
   state.ForgetParentsStores();
   auto found = state.stores.find(path);
   if (found != state.stores.end() && found->second.file.SurelyUnchanged()) {
@@ -159,9 +158,7 @@ std::shared_ptr<ProfileStore> StoreForFile(const std::string& path, ProfileFileK
   return store;
 }
 
-HINI AddProfileHandle(std::shared_ptr<ProfileStore> store, bool created) {
-  ProfileState& state = State();
-  std::lock_guard<std::mutex> lock(state.mutex);
+HINI AddHandleLocked(ProfileState& state, std::shared_ptr<ProfileStore> store, bool created) {
   state.ForgetParentsStores();
   HINI hini = state.last_handle;
   do {
@@ -170,6 +167,27 @@ HINI AddProfileHandle(std::shared_ptr<ProfileStore> store, bool created) {
   state.last_handle = hini;
   state.handles.push_back({hini, std::move(store), created});
   return hini;
+}
+
+}  // namespace
+
+std::shared_ptr<ProfileStore> StoreForFile(const std::string& path, ProfileFileKind* kind) {
+  ProfileState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return StoreForFileLocked(state, path, kind);
+}
+
+HINI AddProfileHandle(std::shared_ptr<ProfileStore> store, bool created) {
+  ProfileState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return AddHandleLocked(state, std::move(store), created);
+}
+
+HINI HandleForFile(const std::string& path, ProfileFileKind* kind) {
+  ProfileState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  std::shared_ptr<ProfileStore> store = StoreForFileLocked(state, path, kind);
+  return store ? AddHandleLocked(state, std::move(store), false) : 0;
 }
 
 std::shared_ptr<ProfileStore> StoreOfHandle(HINI hini) {

@@ -24,6 +24,9 @@ std::shared_ptr<ProfileStore> StoreForFile(const std::string& path, ProfileFileK
 // the file. They are never 0 and never one of the predefined handles, and a
 // closed one is not given out again while others are open.
 HINI AddProfileHandle(std::shared_ptr<ProfileStore> store, bool created);
+// The two at once, for a file opened by name again: a handle of the
+// store of `path`, or 0 with `kind` saying why, as StoreForFile does.
+HINI HandleForFile(const std::string& path, ProfileFileKind* kind);
 std::shared_ptr<ProfileStore> StoreOfHandle(HINI hini);
 // Forgets the handle, giving back its store; false when it is none.
 // `*created_for_nothing` tells whether its open created the file and no

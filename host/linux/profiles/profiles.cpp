@@ -175,33 +175,33 @@ bool IsFullNameAsWritten(const char* name, const std::string& full_name) {
   return true;
 }
 
-// The store of the profile `name` names, created when absent; null when
-// the name cannot be resolved or holds something that is no profile.
-// `*created` says whether this call made the file.
-std::shared_ptr<ProfileStore> OpenNamedStore(const char* name, bool* created) {
-  *created = false;
+// A handle of the profile `name` names, created when absent; 0 when the
+// name cannot be resolved or holds something that is no profile.
+HINI OpenNamedHandle(const char* name) {
   ProfileFileKind kind;
   const char* drives = DrivesSetting();
   RememberedName& remembered = RememberedNameOnThisThread();
   if (std::strcmp(remembered.name.c_str(), name) == 0 &&
       std::strcmp(remembered.drives.c_str(), drives) == 0) {
-    std::shared_ptr<ProfileStore> store = StoreForFile(remembered.linux_path, &kind);
-    if (store || kind != ProfileFileKind::kAbsent) return store;
+    HINI hini = HandleForFile(remembered.linux_path, &kind);
+    if (hini != 0 || kind != ProfileFileKind::kAbsent) return hini;
   }
   ResolvedName resolved;
-  if (ResolveName(name, &resolved) != NO_ERROR || resolved.is_root) return nullptr;
+  if (ResolveName(name, &resolved) != NO_ERROR || resolved.is_root) return 0;
+  bool created = false;  // by this call
   std::shared_ptr<ProfileStore> store = StoreForFile(resolved.linux_path, &kind);
   if (!store && kind == ProfileFileKind::kAbsent) {
     // A new profile gets the name as written; the directory must exist.
-    if (CreateProfileFile(resolved.linux_path, kPrivateProfileMode, created) != NO_ERROR) {
-      return nullptr;
+    if (CreateProfileFile(resolved.linux_path, kPrivateProfileMode, &created) != NO_ERROR) {
+      return 0;
     }
     store = StoreForFile(resolved.linux_path, &kind);
   }
-  if (store && IsFullNameAsWritten(name, resolved.full_name)) {
+  if (!store) return 0;
+  if (IsFullNameAsWritten(name, resolved.full_name)) {
     remembered = {name, drives, resolved.linux_path};
   }
-  return store;
+  return AddProfileHandle(std::move(store), created);
 }
 
 // A profile created for nothing (its first write failed, or it was only
@@ -363,10 +363,7 @@ extern "C" HINI PrfOpenProfile(HAB hab, PCSZ pszFileName) {
   if (ktx::TakeFault("PrfOpenProfile")) return 0;
   return ktx::GuardedAnswer<HINI>(0, [&]() -> HINI {
     if (!ktx::IsCallersAnchorBlock(hab) || pszFileName == nullptr) return 0;
-    bool created = false;
-    std::shared_ptr<ktx::ProfileStore> store = ktx::OpenNamedStore(pszFileName, &created);
-    if (!store) return 0;
-    return ktx::AddProfileHandle(std::move(store), created);
+    return ktx::OpenNamedHandle(pszFileName);
   });
 }
 
