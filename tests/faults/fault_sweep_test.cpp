@@ -36,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include "files/regionsearch.h"
 #include "frame/call.h"
 #include "frame/table.h"
 #include "host/linux/core/fault.h"
@@ -62,6 +63,9 @@ struct SweepCase {
   const char* path;
   std::vector<Arg> args;
   std::vector<std::string> answers;
+  // The fixture also holds T:\DATA\large.txt, large enough to be searched
+  // in regions on several threads.
+  bool large_file = false;
 };
 
 const SweepCase kCases[] = {
@@ -90,6 +94,11 @@ const SweepCase kCases[] = {
      "line ends",
      {Arg("LINE"), Arg("README.TXT"), Arg("hits"), Arg("C")},
      {"0", "2", "3"}},
+    {"SysFileSearch",
+     "regions",
+     {Arg("beta"), Arg("T:\\DATA\\large.txt"), Arg("hits"), Arg("N")},
+     {"0", "2", "3"},
+     true},
     {"SysFileTree", "files below", {Arg("T:\\DATA\\*"), Arg("f"), Arg("FS")}, {"0", "2"}},
     {"SysFileTree", "directories", {Arg("T:\\*"), Arg("d"), Arg("DO")}, {"0", "2"}},
     {"SysFileTree",
@@ -337,6 +346,13 @@ class FaultSweep : public ::testing::TestWithParam<SweepCase> {
       fs::remove_all(entry.path(), ignored);
     }
     tavin_test::LaySampleTree(scratch_.path());
+    if (GetParam().large_file) {
+      std::string lines;
+      for (int i = 0; lines.size() <= tavin::kRegionSearchFrom; ++i) {
+        lines += "line " + std::to_string(i) + (i % 5 == 0 ? " beta\n" : "\n");
+      }
+      std::ofstream(scratch_.path() + "/DATA/large.txt", std::ios::binary) << lines;
+    }
     fs::create_directories(places_ + "/home/Desktop");
     fs::create_directories(places_ + "/run");
     tavin_test::CopySampleProfiles(places_ + "/USER.INI", places_ + "/SYSTEM.INI");
