@@ -64,6 +64,8 @@ class EntryTable {
   // The value of `key`; false when the application has no such key.
   bool Find(std::string_view key, std::string_view* value) const;
   size_t Count() const { return count_; }
+  // Gives back what the table grew beyond its entries.
+  void Trim() { arena_.shrink_to_fit(); }
   // The memory the table holds, in bytes.
   size_t Bytes() const { return arena_.capacity() + slots_.capacity() * sizeof(uint32_t); }
 

@@ -308,6 +308,7 @@ const EntryTable* ProfileStore::ReadApplication(std::string_view app,
   // answer for `header`.
   LogIndexHeader after;
   if (!log_index_.Read(&after) || !(after == header)) return nullptr;
+  table.Trim();
   return kept_.Keep(app, std::move(table));
 }
 
