@@ -132,7 +132,7 @@ void MakePlaces() {
 
 // Every place the host will use, as the host itself works it out.
 void CheckPlaces() {
-  ktx::DriveTable table = ktx::CurrentDriveTable();
+  const ktx::DriveTable table = *ktx::CurrentDriveTable();
   for (int drive = 1; drive <= 26; ++drive) {
     if (table.Mapped(drive) && !PlaceInside(table.directory[drive])) {
       Refuse("drive " + std::string(1, char('A' + drive - 1)) + " is outside");

@@ -109,7 +109,8 @@ struct DriveContext {
 
 // The drive for a drive number (0: the current drive), or its code.
 APIRET LookUpDrive(ULONG disknum, DriveContext* context) {
-  DriveTable table = CurrentDriveTable();
+  const auto drives = CurrentDriveTable();
+  const DriveTable& table = *drives;
   int drive = disknum == 0 ? CurrentDrive() : static_cast<int>(std::min<ULONG>(disknum, 27));
   if (!table.Mapped(drive)) return ERROR_INVALID_DRIVE;
   context->directory = table.directory[drive];
@@ -254,7 +255,8 @@ extern "C" APIRET DosQueryCurrentDisk(PULONG pdisknum, PULONG plogical) {
   if (auto code = ktx::TakeFault("DosQueryCurrentDisk")) return *code;
   if (pdisknum == nullptr || plogical == nullptr) return ERROR_INVALID_PARAMETER;
   return ktx::Guarded([&]() -> APIRET {
-    ktx::DriveTable table = ktx::CurrentDriveTable();
+    const auto drives = ktx::CurrentDriveTable();
+    const ktx::DriveTable& table = *drives;
     std::vector<ktx::MountEntry> mounts = ktx::ReadMountTable();
     ULONG map = 0;
     for (int drive = 1; drive <= 26; ++drive) {

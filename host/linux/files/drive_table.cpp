@@ -97,17 +97,17 @@ DriveTable ParseDriveSetting(const char* setting) {
   return table;
 }
 
-DriveTable CurrentDriveTable() {
+std::shared_ptr<const DriveTable> CurrentDriveTable() {
   static std::mutex mutex;
   static std::string* last_setting = new std::string;
-  static DriveTable* table = nullptr;
+  // Never destroyed: services may still ask while the process exits.
+  static auto* table = new std::shared_ptr<const DriveTable>;
   static bool last_was_set = false;
   std::lock_guard<std::mutex> lock(mutex);
   const char* setting = std::getenv("KTX_DRIVES");
   bool is_set = setting != nullptr;
-  if (table == nullptr || is_set != last_was_set || (is_set && *last_setting != setting)) {
-    delete table;
-    table = new DriveTable(ParseDriveSetting(setting));
+  if (*table == nullptr || is_set != last_was_set || (is_set && *last_setting != setting)) {
+    *table = std::make_shared<const DriveTable>(ParseDriveSetting(setting));
     *last_setting = is_set ? setting : "";
     last_was_set = is_set;
   }

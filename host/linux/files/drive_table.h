@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -39,9 +40,10 @@ struct DriveTable {
 // with no usable entry counts as absent.
 DriveTable ParseDriveSetting(const char* setting);
 
-// The table in force now. KTX_DRIVES is read again when it changes, so
-// tests can map drives of their own.
-DriveTable CurrentDriveTable();
+// The table in force now, shared with whoever else holds it (the holder's
+// copy stays as it was when KTX_DRIVES changes). KTX_DRIVES is read again
+// when it changes, so tests can map drives of their own.
+std::shared_ptr<const DriveTable> CurrentDriveTable();
 
 // Lexically normalised absolute Linux path: no "." or ".." components, no
 // repeated or trailing "/".

@@ -492,16 +492,31 @@ void Listing::Look(int fd, Entry& entry) noexcept {
 
 void Listing::SortNamed(std::vector<uint32_t>::iterator from,
                         std::vector<uint32_t>::iterator to) const {
+  // Sorted by key first, as plain numbers beside their indexes (no look
+  // at an entry per comparison); only runs of equal keys then need their
+  // names compared. A name holds no zero byte, so a key of zeros after a
+  // shorter name's end sorts it before a longer one it begins, as
+  // SortsBefore does.
+  const size_t count = static_cast<size_t>(to - from);
+  if (count < 2) return;
+  std::vector<std::pair<uint64_t, uint32_t>> keyed(count);
+  for (size_t i = 0; i < count; ++i) keyed[i] = {entries_[from[i]].sort_key, from[i]};
+  std::sort(keyed.begin(), keyed.end());
   std::string_view folded(folded_);
-  std::sort(from, to, [&](uint32_t x, uint32_t y) {
-    const Entry& a = entries_[x];
-    const Entry& b = entries_[y];
-    // A name holds no zero byte, so a key of zeros after a shorter name's
-    // end sorts it before a longer one it begins, as SortsBefore does.
-    if (a.sort_key != b.sort_key) return a.sort_key < b.sort_key;
+  auto by_name = [&](const std::pair<uint64_t, uint32_t>& x,
+                     const std::pair<uint64_t, uint32_t>& y) {
+    const Entry& a = entries_[x.second];
+    const Entry& b = entries_[y.second];
     return SortsBefore(folded.substr(a.name_offset, a.name_length),
                        folded.substr(b.name_offset, b.name_length), name(a), name(b));
-  });
+  };
+  for (size_t run = 0; run < count;) {
+    size_t end = run + 1;
+    while (end < count && keyed[end].first == keyed[run].first) ++end;
+    if (end - run > 1) std::sort(keyed.begin() + run, keyed.begin() + end, by_name);
+    run = end;
+  }
+  for (size_t i = 0; i < count; ++i) from[i] = keyed[i].second;
 }
 
 void Listing::Candidates(const std::string& pattern, ULONG wanted, bool with_directories,

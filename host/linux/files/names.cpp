@@ -126,9 +126,14 @@ APIRET ParseName(const DriveTable& table, const char* name, ParsedName* parsed) 
   if (name[0] == '/') {
     // "\" separates components here too, so the name means the same to
     // every service.
-    std::string written(name);
-    for (char& c : written) {
-      if (c == '\\') c = '/';
+    std::string_view written(name);
+    std::string with_slashes;
+    if (written.find('\\') != std::string_view::npos) {
+      with_slashes.assign(written);
+      for (char& c : with_slashes) {
+        if (c == '\\') c = '/';
+      }
+      written = with_slashes;
     }
     // The drive's directory may be written as KTX_DRIVES writes it or as
     // its links resolve; the answers keep the form the name used.
@@ -337,7 +342,8 @@ APIRET WalkName(ParsedName& parsed, ResolvedName* out, struct stat* st) {
 }  // namespace
 
 int CurrentDrive() {
-  DriveTable table = CurrentDriveTable();
+  const auto drives = CurrentDriveTable();
+  const DriveTable& table = *drives;
   char cwd[PATH_MAX];
   if (getcwd(cwd, sizeof cwd) != nullptr) {
     if (int drive = table.DriveOfLinuxPath(cwd)) return drive;
@@ -351,9 +357,9 @@ int CurrentDrive() {
 APIRET ResolveName(const char* name, ResolvedName* out) {
   return Guarded([&]() -> APIRET {
     if (name == nullptr || name[0] == '\0') return ERROR_INVALID_NAME;
-    DriveTable table = CurrentDriveTable();
+    const auto drives = CurrentDriveTable();
     ParsedName parsed;
-    if (APIRET rc = ParseName(table, name, &parsed)) return rc;
+    if (APIRET rc = ParseName(*drives, name, &parsed)) return rc;
     return WalkName(parsed, out, nullptr);
   });
 }
@@ -381,9 +387,9 @@ APIRET ResolveSearchSpec(const char* spec, ResolvedName* directory, std::string*
     }
     if (FormOf(spec) == NameForm::kHost) pattern_part = WithoutTrailingBlanks(pattern_part);
     if (pattern_part.size() > kMaxComponent) return ERROR_FILENAME_EXCED_RANGE;
-    DriveTable table = CurrentDriveTable();
+    const auto drives = CurrentDriveTable();
     ParsedName parsed;
-    if (APIRET rc = ParseName(table, directory_part.c_str(), &parsed)) return rc;
+    if (APIRET rc = ParseName(*drives, directory_part.c_str(), &parsed)) return rc;
     struct stat st;
     if (APIRET rc = WalkName(parsed, directory, &st)) return rc;
     if (!directory->exists || !S_ISDIR(st.st_mode)) {
@@ -397,7 +403,8 @@ APIRET ResolveSearchSpec(const char* spec, ResolvedName* directory, std::string*
 
 APIRET HostNameOfLinuxPath(std::string_view path, std::string* host_name) {
   return Guarded([&]() -> APIRET {
-    DriveTable table = CurrentDriveTable();
+    const auto drives = CurrentDriveTable();
+    const DriveTable& table = *drives;
     std::string normal = table.PhysicalPath(NormaliseLinuxPath(path));
     int drive = table.DriveOfLinuxPath(normal);
     if (drive == 0) return ERROR_PATH_NOT_FOUND;

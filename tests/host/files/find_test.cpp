@@ -151,8 +151,18 @@ TEST_F(FindTest, DeliversDotEntriesFirstThenNamesInUppercasedByteOrder) {
   std::vector<std::string> batched;
   for (const Found& f : List("T:\\d\\*", kEverything, nullptr, 4)) batched.push_back(f.name);
   EXPECT_EQ(batched, want);
+  // Names alike in their first 8 bytes but for case, or one beginning
+  // another, sort by what follows, then by length, then by their bytes.
+  scratch_.MakeDir("long");
+  for (const char* name : {"abcdefghZ", "ABCDEFGHa", "abcdefgh", "ABCDEFGH", "abcdefghij",
+                           "abcdefg", "abcdefgh0", "ABCDEFGHIJ"}) {
+    scratch_.WriteFile(std::string("long/") + name, "x");
+  }
+  EXPECT_EQ(Names("T:\\long\\*", kAllFiles),
+            (std::vector<std::string>{"abcdefg", "ABCDEFGH", "abcdefgh", "abcdefgh0", "ABCDEFGHa",
+                                      "ABCDEFGHIJ", "abcdefghij", "abcdefghZ"}));
   // No dot entries at a drive's root.
-  EXPECT_EQ(Names("T:\\*", kEverything), std::vector<std::string>{"d"});
+  EXPECT_EQ(Names("T:\\*", kEverything), (std::vector<std::string>{"d", "long"}));
   EXPECT_EQ(Names("t:/D/*.txt", kEverything),
             (std::vector<std::string>{"A.TXT", "a.txt", "b.txt"}));
 }

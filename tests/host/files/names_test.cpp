@@ -221,7 +221,7 @@ TEST(NamesDrives, PathsUnderNoDriveAndMissingDriveDirectories) {
   EXPECT_EQ(ktx::ResolveName("M:\\x", &out), ERROR_NOT_READY);
   // Without the setting the only drive is C=/.
   unsetenv("KTX_DRIVES");
-  EXPECT_EQ(ktx::CurrentDriveTable().MappedMask(), 1u << 2);
+  EXPECT_EQ(ktx::CurrentDriveTable()->MappedMask(), 1u << 2);
   EXPECT_EQ(ktx::CurrentDrive(), 3);
 }
 
@@ -404,7 +404,7 @@ TEST(NamesDrives, DriveSettingTable) {
     } else {
       setenv("KTX_DRIVES", setting, 1);
     }
-    ktx::DriveTable table = ktx::CurrentDriveTable();
+    const ktx::DriveTable table = *ktx::CurrentDriveTable();
     std::string text;
     for (int drive = 1; drive <= 26; ++drive) {
       if (!table.Mapped(drive)) continue;
