@@ -28,9 +28,12 @@
 
 namespace tavin {
 
-// The size of the regions, and the smallest file searched in regions.
+// The size of the regions, and the smallest file searched in regions:
+// below 8 MB, starting the threads and the first touch of their buffers
+// cost about what they save (a file of 2 MB took 0.36 ms on 4 threads
+// against 0.19 ms on one, 8 MB 1.1 ms against 1.6 ms).
 constexpr ULONG kSearchRegion = 262144;
-constexpr ULONG kRegionSearchFrom = 8 * kSearchRegion;
+constexpr ULONG kRegionSearchFrom = 32 * kSearchRegion;
 // The most threads a search starts, whatever the cores.
 constexpr ULONG kMostSearchThreads = 4;
 

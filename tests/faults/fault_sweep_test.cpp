@@ -63,8 +63,8 @@ struct SweepCase {
   const char* path;
   std::vector<Arg> args;
   std::vector<std::string> answers;
-  // The fixture also holds T:\DATA\large.txt, large enough to be searched
-  // in regions on several threads.
+  // The fixture also holds T:\.sample\large.txt, large enough to be
+  // searched in regions on several threads.
   bool large_file = false;
 };
 
@@ -96,7 +96,7 @@ const SweepCase kCases[] = {
      {"0", "2", "3"}},
     {"SysFileSearch",
      "regions",
-     {Arg("beta"), Arg("T:\\DATA\\large.txt"), Arg("hits"), Arg("N")},
+     {Arg("beta"), Arg("T:\\.sample\\large.txt"), Arg("hits"), Arg("N")},
      {"0", "2", "3"},
      true},
     {"SysFileTree", "files below", {Arg("T:\\DATA\\*"), Arg("f"), Arg("FS")}, {"0", "2"}},
@@ -346,12 +346,15 @@ class FaultSweep : public ::testing::TestWithParam<SweepCase> {
       fs::remove_all(entry.path(), ignored);
     }
     tavin_test::LaySampleTree(scratch_.path());
-    if (GetParam().large_file) {
+    // Laid once, beside the sample profiles, where the snapshots do not
+    // read it: SysFileSearch only reads it.
+    const std::string large = scratch_.Path(".sample/large.txt");
+    if (GetParam().large_file && !fs::exists(large)) {
       std::string lines;
       for (int i = 0; lines.size() <= tavin::kRegionSearchFrom; ++i) {
         lines += "line " + std::to_string(i) + (i % 5 == 0 ? " beta\n" : "\n");
       }
-      std::ofstream(scratch_.path() + "/DATA/large.txt", std::ios::binary) << lines;
+      std::ofstream(large, std::ios::binary) << lines;
     }
     fs::create_directories(places_ + "/home/Desktop");
     fs::create_directories(places_ + "/run");

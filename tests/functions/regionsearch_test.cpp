@@ -208,7 +208,8 @@ TEST_F(RegionSearchTest, HostFailures) {
 TEST_F(RegionSearchTest, AFileCutShortWhileSearchedGivesTheLinesRead) {
   std::string bytes;
   Values all;
-  for (int i = 0; bytes.size() < 4 * tavin::kRegionSearchFrom; ++i) {
+  constexpr ULONG kRegion = 65536;
+  for (int i = 0; bytes.size() < 64 * kRegion; ++i) {
     std::string line = "line " + std::to_string(i) + (i % 7 == 0 ? " match" : "");
     if (i % 7 == 0) all.push_back(line);
     bytes += line + "\n";
@@ -220,11 +221,11 @@ TEST_F(RegionSearchTest, AFileCutShortWhileSearchedGivesTheLinesRead) {
     for (int i = 0; i < 200000 && ktx::FaultCalls("DosReadAt") < 4; ++i) {
       std::this_thread::yield();
     }
-    EXPECT_EQ(truncate(path.c_str(), 3 * tavin::kSearchRegion + 100), 0);
+    EXPECT_EQ(truncate(path.c_str(), 3 * kRegion + 100), 0);
   });
   Collected found(false);
   const RegionSearch how =
-      RegionAnswer("match", "shrinks.txt", false, false, tavin::kSearchRegion, 4, found);
+      RegionAnswer("match", "shrinks.txt", false, false, kRegion, 4, found);
   cutter.join();
   ktx::DisarmAllFaults();
   EXPECT_EQ(how, RegionSearch::kSearched);
