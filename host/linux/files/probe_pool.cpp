@@ -121,7 +121,10 @@ void ProbePool::WakeForBackground() {
     ++background_calls_;
     sleeping = sleepers_ > 0;
   }
-  if (sleeping) wake_.notify_one();
+  // Every sleeping thread: the work that came is often several pieces (a
+  // directory's subdirectories, or room for many listings), and a thread
+  // that finds none left goes back to sleep.
+  if (sleeping) wake_.notify_all();
 }
 
 void ProbePool::Serve() {

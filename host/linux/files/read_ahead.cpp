@@ -61,7 +61,7 @@ std::shared_ptr<ReadAhead> ReadAhead::Acquire() {
   std::shared_ptr<ProbePool> pool = ProbePool::Acquire();
   if (!pool) return nullptr;
   std::shared_ptr<ReadAhead> started(new ReadAhead);
-  started->looks_ahead_ = cores >= kLooksFromCores;
+  started->several_helpers_ = cores >= kHelpersFromCores;
   started->pool_ = std::move(pool);
   started->pool_->AddBackground(started.get());
   current = started;
@@ -82,7 +82,7 @@ ReadAhead::~ReadAhead() {
 }
 
 void ReadAhead::NoteLook(const WalkLook& look) {
-  if (!looks_ahead_) return;
+  if (!several_helpers_) return;
   std::lock_guard<std::mutex> lock(mutex_);
   if (looks_.size() >= kLooks || std::find(looks_.begin(), looks_.end(), look) != looks_.end()) {
     return;
@@ -118,9 +118,13 @@ std::shared_ptr<Listing> ReadAhead::Take(const std::string& path) {
   bool wake;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    // A read of it in progress is not waited for: on a busy machine the
-    // thread doing it may be put aside for longer than the walk takes to
-    // read the directory itself.
+    // With several helper threads, a read of it in progress began before
+    // the walk got here and is waited for, but briefly: on a busy machine
+    // the thread doing it may be put aside for longer than the walk takes
+    // to read the directory itself.
+    if (several_helpers_ && reading_.count(path) != 0) {
+      read_done_.wait_for(lock, kReadWait, [&] { return reading_.count(path) == 0; });
+    }
     if (auto it = ready_.find(path); it != ready_.end()) {
       taken = std::move(it->second);
       ready_.erase(it);
@@ -130,8 +134,11 @@ std::shared_ptr<Listing> ReadAhead::Take(const std::string& path) {
       Drop(path);
     }
     queued_.erase(path);
-    // Room for more, where the threads had none.
-    wake = starved_ && !queued_.empty() && ready_.size() + reading_.size() < kReadyListings;
+    // Room for half the listings, where the threads had none: they are
+    // woken in bursts, not at every listing the walk takes, which would
+    // cost the walk a wake-up each time.
+    wake = starved_ && !queued_.empty() &&
+           ready_.size() + reading_.size() <= kReadyListings / 2;
     if (wake) starved_ = false;
   }
   if (wake) pool_->WakeForBackground();
@@ -163,6 +170,7 @@ bool ReadAhead::RunOne() noexcept {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     reading_.erase(path);
+    read_done_.notify_all();
     if (listing && !stopping_ && (position_.empty() || !WalkOrder()(path, position_))) {
       try {
         ready_[path] = std::move(listing);

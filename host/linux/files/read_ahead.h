@@ -30,6 +30,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -67,11 +69,14 @@ class ReadAhead : public ProbePool::Background {
   static constexpr size_t kQueuedDirectories = 1024;
   // A process that may run on fewer cores reads nothing ahead.
   static constexpr size_t kFromCores = 2;
-  // A process that may run on fewer cores has directories read ahead
-  // without their entries looked at: its one helper thread would look at
-  // a directory's entries alone while the walk reached it and looked at
-  // them again.
-  static constexpr size_t kLooksFromCores = 3;
+  // From this many cores a walk has several helper threads, which read
+  // faster than the walk takes what they read: their reads look at the
+  // entries as well, and the walk waits (at most kReadWait) for the read
+  // of its directory in progress. With one helper thread the walk gains
+  // more by reading such a directory itself meanwhile, and looks at the
+  // entries there with the helper's help.
+  static constexpr size_t kHelpersFromCores = 3;
+  static constexpr std::chrono::microseconds kReadWait{1000};
 
   // The process's read-ahead, started when none runs; nullptr where the
   // process may run on fewer than kFromCores cores or the pool has no
@@ -111,11 +116,14 @@ class ReadAhead : public ProbePool::Background {
 
   std::shared_ptr<ProbePool> pool_;
   std::mutex mutex_;
+  std::condition_variable read_done_;  // a read in progress ended
   std::map<std::string, dev_t, WalkOrder> queued_;
   std::map<std::string, std::shared_ptr<Listing>, WalkOrder> ready_;
   std::set<std::string> reading_;
   std::vector<WalkLook> looks_;
-  bool looks_ahead_ = false;  // entries are looked at as they are read
+  // From kHelpersFromCores cores: entries are looked at as they are read,
+  // and a read in progress is waited for.
+  bool several_helpers_ = false;
   std::string position_;  // the directory the walk took last
   bool stopping_ = false;
   // A thread found nothing to read, or no room: it waits to be woken.

@@ -964,7 +964,7 @@ void FullWalk(const std::string& directory, ULONG walk, std::vector<std::string>
 // an entry changed through the host after its directory was read ahead is
 // listed as it is now.
 TEST_F(FindTest, EntriesLookedAtAheadOfAWalkAreListedAsTheyAreNow) {
-  if (ktx::UsableCores() < ktx::ReadAhead::kLooksFromCores) {
+  if (ktx::UsableCores() < ktx::ReadAhead::kHelpersFromCores) {
     GTEST_SKIP() << "too few cores: no entry is looked at ahead";
   }
   std::vector<std::string> dirs = {"w"};
