@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "frame/call.h"
-#include "frame/format.h"
 #include "frame/functions.h"
 #include "frame/stem.h"
 #include "frame/text.h"
@@ -295,6 +294,49 @@ bool SplitFileSpec(char* spec, char* directory, char* pattern) {
   return fits;
 }
 
+// Writes a line's fields as "%2d", "%02d", "%04d" and "%10lu" would, for
+// the small values a packed date and time hold (below 100; a year below
+// 10000): a line costs no pass through the general formatter, which was
+// most of a full listing's own time. A size of more than ten digits
+// widens its column, as "%10lu" does.
+class LineWriter {
+ public:
+  explicit LineWriter(char* line) : start_(line), at_(line) {}
+  LineWriter& Padded(unsigned value, char pad) {
+    *at_++ = value < 10 ? pad : static_cast<char>('0' + value / 10 % 10);
+    *at_++ = static_cast<char>('0' + value % 10);
+    return *this;
+  }
+  LineWriter& Year(unsigned value) {
+    Padded(value / 100, '0');
+    return Padded(value % 100, '0');
+  }
+  LineWriter& Size(unsigned long long value) {
+    char digits[20];
+    size_t count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    for (size_t pad = count; pad < 10; ++pad) *at_++ = ' ';
+    while (count > 0) *at_++ = digits[--count];
+    return *this;
+  }
+  LineWriter& Text(const char* text) {
+    while (*text != '\0') *at_++ = *text++;
+    return *this;
+  }
+  LineWriter& Char(char c) {
+    *at_++ = c;
+    return *this;
+  }
+  size_t Length() const { return static_cast<size_t>(at_ - start_); }
+
+ private:
+  char* start_;
+  char* at_;
+};
+
 // Sets the next element from the context's full name and the find entry.
 ULONG EmitTreeEntry(TreeContext& context, const AttributeMask& new_mask, ULONG options,
                     const FILEFINDBUF64& entry) {
@@ -304,38 +346,41 @@ ULONG EmitTreeEntry(TreeContext& context, const AttributeMask& new_mask, ULONG o
   } else {
     USHORT date = entry.fdateLastWrite.value;
     USHORT time = entry.ftimeLastWrite.value;
-    LONG day = date & 0x1F;
-    LONG month = (date >> 5) & 0x0F;
-    LONG year = (((date >> 9) & 0x7F) + 80) % 100;
-    LONG minutes = (time >> 5) & 0x3F;
-    LONG hour = (time >> 11) & 0x1F;
+    unsigned day = date & 0x1F;
+    unsigned month = (date >> 5) & 0x0F;
+    unsigned year = (((date >> 9) & 0x7F) + 80) % 100;
+    unsigned minutes = (time >> 5) & 0x3F;
+    unsigned hour = (time >> 11) & 0x1F;
     // The true size: the column is ten wide and grows from 10^10 bytes on.
     unsigned long long size = entry.cbFile;
+    LineWriter line(context.line);
     if (options & TREE_LONG_TIME) {
-      LONG full_year = ((date >> 9) & 0x7F) + 1980;
-      LONG seconds = (time & 0x1F) * 2;
-      FormatText(context.line, kLineSize, "%04d-%02d-%02d %02d:%02d:%02d  %10lu  ",
-                 {full_year, month, day, hour, minutes, seconds, size});
+      // YYYY-MM-DD HH:MM:SS
+      unsigned full_year = ((date >> 9) & 0x7F) + 1980;
+      unsigned seconds = (time & 0x1F) * 2;
+      line.Year(full_year).Char('-').Padded(month, '0').Char('-').Padded(day, '0').Char(' ');
+      line.Padded(hour, '0').Char(':').Padded(minutes, '0').Char(':').Padded(seconds, '0');
     } else if (options & TREE_NUMERIC_TIME) {
-      FormatText(context.line, kLineSize, "%02d/%02d/%02d/%02d/%02d  %10lu  ",
-                 {year, month, day, hour, minutes, size});
+      // YY/MM/DD/HH/MM
+      line.Padded(year, '0').Char('/').Padded(month, '0').Char('/').Padded(day, '0').Char('/');
+      line.Padded(hour, '0').Char('/').Padded(minutes, '0');
     } else {
-      LONG hour12 = hour >= 13 ? hour - 12 : hour;
+      // MM/DD/YY  HH:MMa, the month and the hour padded with a blank
+      unsigned hour12 = hour >= 13 ? hour - 12 : hour;
       char letter = (hour < 12 || hour == 24) ? 'a' : 'p';
-      FormatText(context.line, kLineSize, "%2d/%02d/%02d  %2d:%02d%c  %10lu  ",
-                 {month, day, year, hour12, minutes, letter, size});
+      line.Padded(month, ' ').Char('/').Padded(day, '0').Char('/').Padded(year, '0');
+      line.Text("  ").Padded(hour12, ' ').Char(':').Padded(minutes, '0').Char(letter);
     }
+    line.Text("  ").Size(size).Text("  ");
     ULONG shown = entry.attrFile;
     ULONG changed = ApplyNewAttributes(new_mask, entry.attrFile);
     if (changed != entry.attrFile && SetPathAttributes(context.full_name, changed & ~FILE_DIRECTORY,
                                                        context.depth) == NO_ERROR) {
       shown = changed;
     }
-    char letters[kPositions];
-    for (int i = 0; i < kPositions; ++i) letters[i] = (shown & kBits[i]) ? kLetters[i] : '-';
-    length = FormatText(context.line, kLineSize, "%s%c%c%c%c%c  ",
-                        {context.line, letters[0], letters[1], letters[2], letters[3], letters[4]});
-    length = AppendFullName(context.line, length, context.full_name, context.full_length);
+    for (int i = 0; i < kPositions; ++i) line.Char((shown & kBits[i]) ? kLetters[i] : '-');
+    line.Text("  ");
+    length = AppendFullName(context.line, line.Length(), context.full_name, context.full_length);
   }
   context.value_length = static_cast<ULONG>(length);
   if (!context.items.Add(context.line, context.value_length, false)) {

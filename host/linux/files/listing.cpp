@@ -328,6 +328,7 @@ std::shared_ptr<Listing> Listing::ReadForWalk(const std::string& path, dev_t dev
     for (uint32_t i = 0; i < early->sorted_.size(); ++i) early->sorted_[i] = i;
     early->SortNamed(early->sorted_.begin() + static_cast<std::ptrdiff_t>(early->dots_),
                      early->sorted_.end());
+    early->IndexMaybeDirectories();
     // "." and ".." are left to the walk's search, which has the parent's
     // reading to tell their bits.
     std::vector<uint32_t> candidates, unseen;
@@ -391,6 +392,7 @@ APIRET Listing::SearchNamed(const ResolvedName& directory, const std::string& na
   one->Begin(directory, self);
   std::string entry = EntryNamed(fd.get(), self, name);
   if (!entry.empty()) one->Add(entry, DT_UNKNOWN, 0);
+  one->IndexMaybeDirectories();
   one->Select(fd, "*", wanted, selected);
   *listing = std::move(one);
   return NO_ERROR;
@@ -436,7 +438,19 @@ APIRET Listing::Read(const ResolvedName& directory, int fd, const struct stat& s
     }
     e.sort_key = key;
   }
+  IndexMaybeDirectories();
   return NO_ERROR;
+}
+
+void Listing::IndexMaybeDirectories() {
+  maybe_directories_.clear();
+  const bool sorted = !sorted_.empty();
+  for (uint32_t at = 0; at < entries_.size(); ++at) {
+    const uint32_t i = sorted ? sorted_[at] : at;
+    if (i < dots_ || entries_[i].type == DT_DIR || !TypeSettlesDirectory(entries_[i].type)) {
+      maybe_directories_.push_back(i);
+    }
+  }
 }
 
 // Looks at one entry: its stat data, links followed, and its attribute
@@ -529,9 +543,14 @@ void Listing::Candidates(const std::string& pattern, ULONG wanted, bool with_dir
   // directories: the walk's own searches of them then follow.
   with_directories = with_directories && !by_type && (wanted & FILE_DIRECTORY) != 0;
   // In the host's order already where the listing was sorted when read.
+  // A search that must deliver directories passes over the entries that
+  // are known not to be: whatever they are, it neither selects nor looks
+  // at them.
   const bool sorted = !sorted_.empty();
-  for (uint32_t at = 0; at < entries_.size(); ++at) {
-    const uint32_t i = sorted ? sorted_[at] : at;
+  const bool directories_only = (wanted & MUST_HAVE_DIRECTORY) != 0;
+  const size_t count = directories_only ? maybe_directories_.size() : entries_.size();
+  for (uint32_t at = 0; at < count; ++at) {
+    const uint32_t i = directories_only ? maybe_directories_[at] : sorted ? sorted_[at] : at;
     const Entry& e = entries_[i];
     bool candidate = !KnownNotWanted(e.type, wanted) && MatchesSearchPattern(pattern, name(e));
     if (candidate) candidates->push_back(i);

@@ -176,6 +176,13 @@ class Listing : public std::enable_shared_from_this<Listing> {
   // order, for a listing read ahead of a walk; else empty (each search
   // sorts what it selects).
   std::vector<uint32_t> sorted_;
+  // The indexes of "." and "..", and of the entries whose d_type leaves
+  // open that they are directories (a directory, a link, unknown), in the
+  // same order: all a search that must deliver directories needs to pass
+  // over, where a walk's leaf directories hold nothing but files.
+  std::vector<uint32_t> maybe_directories_;
+  // Fills maybe_directories_ in the order of sorted_ (or as read).
+  void IndexMaybeDirectories();
   // No symbolic link lies on the path to the directory: its physical path
   // was its logical path when it was read.
   bool link_free_ = false;
