@@ -312,14 +312,11 @@ class LineWriter {
     return Padded(value % 100, '0');
   }
   LineWriter& Size(unsigned long long value) {
-    char digits[20];
-    size_t count = 0;
-    do {
-      digits[count++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
+    char digits[21];
+    size_t count = NumberText(value, digits);
     for (size_t pad = count; pad < 10; ++pad) *at_++ = ' ';
-    while (count > 0) *at_++ = digits[--count];
+    std::memcpy(at_, digits, count);
+    at_ += count;
     return *this;
   }
   LineWriter& Text(const char* text) {
