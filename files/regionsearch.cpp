@@ -181,6 +181,26 @@ class Search {
     if (number == wanted_) ready_.notify_one();
   }
 
+  // Reads `length` bytes at `offset`. A read that a truncation of the file
+  // overtook may hand back zeros for what lay past the new end (pages not
+  // yet written, dropped while they were read); where the file no longer
+  // reaches the last byte read, the bytes are read again, so that a file
+  // cut short ends where it was cut.
+  APIRET ReadSteady(ULONGLONG offset, char* into, ULONG length, ULONG* got) {
+    for (int attempt = 0;; ++attempt) {
+      if (APIRET rc = DosReadAt(handle_, offset, into, length, got)) return rc;
+      if (*got == 0) return NO_ERROR;
+      char last;
+      ULONG reached = 0;
+      if (APIRET rc = DosReadAt(handle_, offset + *got - 1, &last, 1, &reached)) return rc;
+      if (reached == 1) return NO_ERROR;
+      if (attempt == 2) {
+        *got = 0;  // still shrinking: the text ends in front of it
+        return NO_ERROR;
+      }
+    }
+  }
+
   void SearchRegion(unsigned long long number, Slot& slot) {
     slot.number = number;
     slot.found_count = 0;
@@ -195,9 +215,9 @@ class Search {
     ULONG got = 0;
     if (number == 0) {
       *front = '\n';
-      if (DosReadAt(handle_, 0, data, region_ + kBehind, &got) != NO_ERROR) return;
+      if (ReadSteady(0, data, region_ + kBehind, &got) != NO_ERROR) return;
     } else {
-      if (DosReadAt(handle_, start - 1, front, region_ + kBehind + 1, &got) != NO_ERROR) return;
+      if (ReadSteady(start - 1, front, region_ + kBehind + 1, &got) != NO_ERROR) return;
       slot.failed = false;
       if (got == 0 || *front == kCtrlZ) return;  // the text ended in front of it
       --got;

@@ -186,9 +186,12 @@ TEST_F(RegionSearchTest, HostFailures) {
       {"no memory", "DosAllocMem", 0, RegionSearch::kNotStarted, 0},
       {"the first region", "DosReadAt", 1, RegionSearch::kUnreadable, 0},
       // Regions of 100 bytes: lines 0-9 in the first, 10-19 in the second,
-      // the last of them running on into the third. The text ends where
-      // the third could not be read, and with it that line.
-      {"a later region", "DosReadAt", 3, RegionSearch::kSearched, 19},
+      // the last of them running on into the third. Each region's read is
+      // followed by a read of its last byte, so the third region's read is
+      // the sixth call. The text ends where the third could not be read,
+      // and with it that line.
+      {"a later region", "DosReadAt", 5, RegionSearch::kSearched, 19},
+      {"the check of a later region's last byte", "DosReadAt", 6, RegionSearch::kSearched, 19},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
