@@ -261,6 +261,7 @@ APIRET Listing::Search(const ResolvedName& directory, const struct stat& directo
   shared->parent_reading_ = std::move(parent);
   shared->parent_index_ = parent_index;
   if (APIRET rc = shared->Read(directory, fd.get(), self)) return rc;
+  shared->IndexMaybeDirectories();
   // Shared only where any change made after the read shows in the
   // directory's times, the same rule as for the case-folded listings.
   if (MayKeepListing(fd.get(), self.st_mtim, read_start, vouched)) {
@@ -438,7 +439,6 @@ APIRET Listing::Read(const ResolvedName& directory, int fd, const struct stat& s
     }
     e.sort_key = key;
   }
-  IndexMaybeDirectories();
   return NO_ERROR;
 }
 

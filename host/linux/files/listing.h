@@ -181,7 +181,8 @@ class Listing : public std::enable_shared_from_this<Listing> {
   // same order: all a search that must deliver directories needs to pass
   // over, where a walk's leaf directories hold nothing but files.
   std::vector<uint32_t> maybe_directories_;
-  // Fills maybe_directories_ in the order of sorted_ (or as read).
+  // Fills maybe_directories_ in the order of sorted_ (or as read): once a
+  // listing's entries are all added, and for one read ahead once it is sorted.
   void IndexMaybeDirectories();
   // No symbolic link lies on the path to the directory: its physical path
   // was its logical path when it was read.
