@@ -231,6 +231,11 @@ APIRET Listing::Search(const ResolvedName& directory, const struct stat& directo
       // Taken as read: the fault point stands for the reading.
       if (auto code = TakeFault("ReadDirectory")) return *code;
       if (early->Adopt(directory, directory_st, pattern, wanted, names_only, ahead, selected)) {
+        if (ahead->LetGoOfQueued()) {
+          std::vector<std::string> subdirectories;
+          early->Subdirectories(&subdirectories);
+          ahead->Queue(subdirectories, directory_st.st_dev);
+        }
         *listing = std::move(early);
         return NO_ERROR;
       }

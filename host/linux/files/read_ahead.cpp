@@ -99,8 +99,12 @@ void ReadAhead::Queue(const std::vector<std::string>& paths, dev_t device) {
       if (!position_.empty() && !WalkOrder()(position_, path)) continue;  // gone past
       if (ready_.count(path) != 0 || reading_.count(path) != 0) continue;
       queued_.emplace(path, device);
-      // Past the bound, what comes last in the walk waits to be read by it.
-      if (queued_.size() > kQueuedDirectories) queued_.erase(std::prev(queued_.end()));
+      // Past the bound, what comes last in the walk is let go, and queued
+      // again when the walk takes its parent's listing (LetGoOfQueued).
+      if (queued_.size() > kQueuedDirectories) {
+        queued_.erase(std::prev(queued_.end()));
+        let_go_.store(true, std::memory_order_relaxed);
+      }
     }
     wake = starved_;
     starved_ = false;

@@ -24,12 +24,14 @@
 //
 // What a walk holds stays bounded: at most kReadyListings listings read
 // ahead and not yet taken, and kQueuedDirectories names queued; a listing
-// or name the walk has gone past is dropped. The read-ahead lives as long
+// or name the walk has gone past is dropped, and a name let go past the
+// bound is queued again once the walk takes its parent's listing. The read-ahead lives as long
 // as a walk's searches hold it, and takes no thread of its own.
 #pragma once
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -100,6 +102,11 @@ class ReadAhead : public ProbePool::Background {
   // `device`.
   void Queue(const std::vector<std::string>& paths, dev_t device);
 
+  // Whether names were let go past the bound of the queue: the walk then
+  // queues a directory's subdirectories again when it takes the directory's
+  // listing, or a whole subtree would go unread ahead.
+  bool LetGoOfQueued() const { return let_go_.load(std::memory_order_relaxed); }
+
   // The listing read ahead for `path`, handed over once; nullptr when there
   // is none yet (a read of it in progress is not waited for). Everything
   // queued or read that comes before `path` in the walk is dropped.
@@ -125,6 +132,7 @@ class ReadAhead : public ProbePool::Background {
   // and a read in progress is waited for.
   bool several_helpers_ = false;
   std::string position_;  // the directory the walk took last
+  std::atomic<bool> let_go_{false};  // names were dropped from a full queue
   bool stopping_ = false;
   // A thread found nothing to read, or no room: it waits to be woken.
   bool starved_ = false;

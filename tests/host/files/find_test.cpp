@@ -937,6 +937,43 @@ TEST_F(FindTest, AWalkReadAheadListsWhatItWouldWithoutAndSeesEveryChange) {
   EXPECT_EQ(ThreadCountAfterJoins(threads_before), threads_before);
 }
 
+// Subdirectories queued past the bound of the read-ahead's queue are let
+// go, the last in the walk's order first, and queued again when the walk
+// takes their parent's listing: the subtree of a directory that comes after
+// a wide one is still read ahead.
+TEST_F(FindTest, SubdirectoriesLetGoPastTheQueuesBoundAreReadAheadLater) {
+  if (ktx::UsableCores() < ktx::ReadAhead::kFromCores) {
+    GTEST_SKIP() << "too few cores: nothing is read ahead";
+  }
+  const size_t wide = ktx::ReadAhead::kQueuedDirectories + 100;
+  const size_t after = 100;
+  for (size_t i = 0; i < wide; ++i) scratch_.MakeDir("q/a/s" + std::to_string(1000 + i));
+  for (size_t i = 0; i < after; ++i) scratch_.MakeDir("q/b/s" + std::to_string(1000 + i));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch_.Path("q"))) {
+    SetHourOld(entry.path().string());
+  }
+  SetHourOld(scratch_.Path("q"));
+  const size_t read_before = ktx::ReadAhead::ListingsRead();
+  SearchAt top("T:\\q\\*", kDirectoriesOnly | FIND_WALK, FIL_NAMESONLY);
+  // a and b and a full window: by then a's subdirectories filled the queue
+  // and let go of b's (those not read yet), which come after them.
+  ASSERT_TRUE(ReadAheadReaches(read_before + ktx::ReadAhead::kReadyListings));
+  { SearchAt a("T:\\q\\a\\*", kDirectoriesOnly | FIND_WALK, FIL_NAMESONLY); }
+  const size_t at_b = ktx::ReadAhead::ListingsRead();
+  SearchAt b("T:\\q\\b\\*", kDirectoriesOnly | FIND_WALK, FIL_NAMESONLY);
+  std::vector<SearchAt::Entry> subdirectories = b.All();
+  for (const SearchAt::Entry& entry : subdirectories) {
+    if (entry.first == "." || entry.first == "..") continue;
+    // A walk slow enough for the threads to keep ahead of it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    SearchAt(std::string("T:\\q\\b\\") + entry.first + "\\*", kDirectoriesOnly | FIND_WALK,
+             FIL_NAMESONLY);
+  }
+  // All but those read before the walk came to b (at most a window).
+  EXPECT_GE(ktx::ReadAhead::ListingsRead() - at_b,
+            after - ktx::ReadAhead::kReadyListings - 10);
+}
+
 namespace {
 
 // A walk at the standard level: each directory's files as "path
