@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include "host/linux/core/ascii.h"
@@ -30,9 +31,17 @@ int CompareNames(std::string_view a, std::string_view b) {
 }  // namespace
 
 bool WalkOrder::operator()(const std::string& a, const std::string& b) const {
-  // The components the two have in common in front are passed over.
+  // The components the two have in common in front are passed over, eight
+  // bytes at a time: the paths of one walk share most of their length.
   size_t same = 0;
   const size_t shorter = std::min(a.size(), b.size());
+  while (same + 8 <= shorter) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + same, 8);
+    std::memcpy(&y, b.data() + same, 8);
+    if (x != y) break;
+    same += 8;
+  }
   while (same < shorter && a[same] == b[same]) ++same;
   if (same == a.size() && same == b.size()) return false;
   size_t i = same;
@@ -113,8 +122,11 @@ void ReadAhead::Queue(const std::vector<std::string>& paths, dev_t device) {
 }
 
 void ReadAhead::Drop(const std::string& before) {
-  queued_.erase(queued_.begin(), queued_.lower_bound(before));
-  ready_.erase(ready_.begin(), ready_.lower_bound(before));
+  // The walk goes forward, so what it has gone past lies at the front, and
+  // each name costs one comparison as it goes.
+  const WalkOrder order;
+  while (!queued_.empty() && order(queued_.begin()->first, before)) queued_.erase(queued_.begin());
+  while (!ready_.empty() && order(ready_.begin()->first, before)) ready_.erase(ready_.begin());
 }
 
 std::shared_ptr<Listing> ReadAhead::Take(const std::string& path) {
@@ -129,15 +141,22 @@ std::shared_ptr<Listing> ReadAhead::Take(const std::string& path) {
     if (several_helpers_ && reading_.count(path) != 0) {
       read_done_.wait_for(lock, kReadWait, [&] { return reading_.count(path) == 0; });
     }
-    if (auto it = ready_.find(path); it != ready_.end()) {
-      taken = std::move(it->second);
-      ready_.erase(it);
-    }
     if (position_.empty() || WalkOrder()(position_, path)) {
       position_ = path;
       Drop(path);
+      // Nothing before `path` is left: it is at the front or nowhere.
+      if (!ready_.empty() && ready_.begin()->first == path) {
+        taken = std::move(ready_.begin()->second);
+        ready_.erase(ready_.begin());
+      }
+      if (!queued_.empty() && queued_.begin()->first == path) queued_.erase(queued_.begin());
+    } else {
+      if (auto it = ready_.find(path); it != ready_.end()) {
+        taken = std::move(it->second);
+        ready_.erase(it);
+      }
+      queued_.erase(path);
     }
-    queued_.erase(path);
     // Room for half the listings, where the threads had none: they are
     // woken in bursts, not at every listing the walk takes, which would
     // cost the walk a wake-up each time.
