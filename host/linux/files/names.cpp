@@ -219,6 +219,8 @@ struct Walked {
   std::string path;  // the Linux path, each component in its case on disk
   bool exists = false;
   struct stat st {};  // of the last component, when it exists
+  // The path as written named an entry: one stat settled the name.
+  bool as_written = false;
 };
 
 // The name as written: one stat of the whole path; when its last
@@ -233,8 +235,13 @@ bool ResolveAsWritten(const std::string& root, std::vector<std::string>& compone
     AppendComponent(&directory, components[i]);
   }
   std::string path = JoinLinux(directory, components.back());
-  if (stat(path.c_str(), &walked->st) == 0 ||
-      (errno == ENOENT && lstat(path.c_str(), &walked->st) == 0)) {
+  if (stat(path.c_str(), &walked->st) == 0) {
+    walked->path = std::move(path);
+    walked->exists = true;
+    walked->as_written = true;
+    return true;
+  }
+  if (errno == ENOENT && lstat(path.c_str(), &walked->st) == 0) {
     walked->path = std::move(path);
     walked->exists = true;
     return true;
@@ -304,8 +311,10 @@ APIRET WalkComponents(const std::string& root, const struct stat& root_st,
 }
 
 // Resolves the parsed components below the drive's directory. `st`
-// receives the stat data of the entry when it exists.
-APIRET WalkName(ParsedName& parsed, ResolvedName* out, struct stat* st) {
+// receives the stat data of the entry when it exists, `as_written` whether
+// the path as written named it.
+APIRET WalkName(ParsedName& parsed, ResolvedName* out, struct stat* st,
+                bool* as_written = nullptr) {
   if (FullNameLength(parsed) > kMaxFullName) return ERROR_FILENAME_EXCED_RANGE;
   const std::string& root = parsed.root;
   Walked walked;
@@ -336,7 +345,33 @@ APIRET WalkName(ParsedName& parsed, ResolvedName* out, struct stat* st) {
   out->exists = walked.exists;
   out->is_root = parsed.components.empty();
   if (st != nullptr) *st = walked.st;
+  if (as_written != nullptr) *as_written = walked.as_written;
   return NO_ERROR;
+}
+
+// Whether the resolution of `name` depends on nothing but the drive table
+// and what is on disk: a Linux path, or a host name with its drive and
+// from its root (not the current directory's).
+bool ResolvesAlone(std::string_view name) {
+  if (!name.empty() && name[0] == '/') return true;
+  return name.size() >= 3 && DriveLetterOf(name.data()) != 0 && IsSeparator(name[2]);
+}
+
+// The last search directory this thread resolved as written. A walk starts
+// two or three searches in every directory, each with the same directory
+// in front of its pattern; where the first found the path as written, the
+// next one needs only the stat that tells the directory is still there
+// (the same stat the whole resolution would make), not the work of
+// parsing and joining the name again.
+struct KeptDirectory {
+  std::shared_ptr<const DriveTable> drives;
+  std::string written;
+  ResolvedName resolved;
+};
+
+KeptDirectory& LastDirectory() {
+  thread_local KeptDirectory kept;
+  return kept;
 }
 
 }  // namespace
@@ -387,13 +422,26 @@ APIRET ResolveSearchSpec(const char* spec, ResolvedName* directory, std::string*
     }
     if (FormOf(spec) == NameForm::kHost) pattern_part = WithoutTrailingBlanks(pattern_part);
     if (pattern_part.size() > kMaxComponent) return ERROR_FILENAME_EXCED_RANGE;
-    const auto drives = CurrentDriveTable();
-    ParsedName parsed;
-    if (APIRET rc = ParseName(*drives, directory_part.c_str(), &parsed)) return rc;
+    auto drives = CurrentDriveTable();
+    KeptDirectory& kept = LastDirectory();
     struct stat st;
-    if (APIRET rc = WalkName(parsed, directory, &st)) return rc;
-    if (!directory->exists || !S_ISDIR(st.st_mode)) {
-      return ERROR_PATH_NOT_FOUND;
+    if (kept.drives == drives && kept.written == directory_part &&
+        stat(kept.resolved.linux_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      *directory = kept.resolved;
+    } else {
+      ParsedName parsed;
+      if (APIRET rc = ParseName(*drives, directory_part.c_str(), &parsed)) return rc;
+      bool as_written = false;
+      if (APIRET rc = WalkName(parsed, directory, &st, &as_written)) return rc;
+      if (!directory->exists || !S_ISDIR(st.st_mode)) {
+        return ERROR_PATH_NOT_FOUND;
+      }
+      if (as_written && ResolvesAlone(directory_part)) {
+        kept.written.clear();  // no match while the answer is copied
+        kept.resolved = *directory;
+        kept.drives = std::move(drives);
+        kept.written = std::move(directory_part);
+      }
     }
     pattern->assign(pattern_part);
     if (directory_st != nullptr) *directory_st = st;

@@ -265,6 +265,53 @@ TEST_F(NamesTest, SearchSpecSplitsOffThePattern) {
   EXPECT_EQ(ktx::ResolveSearchSpec("s*\\*.txt", &dir, &pattern), ERROR_INVALID_NAME);
 }
 
+// A search directory resolved again, as every search of a walk resolves
+// the one the search before it did: what changed since is seen, whether
+// the directory went, came back in another case or another drive's
+// directory took its place, and a name of the current directory follows
+// the current directory.
+TEST_F(NamesTest, ASearchDirectoryResolvedAgainIsResolvedAsItIsNow) {
+  ResolvedName dir;
+  std::string pattern;
+  auto resolve = [&](const char* spec) { return ktx::ResolveSearchSpec(spec, &dir, &pattern); };
+  ASSERT_EQ(resolve("T:\\Data\\Sub\\*"), NO_ERROR);
+  ASSERT_EQ(resolve("T:\\Data\\Sub\\*.txt"), NO_ERROR);
+  EXPECT_EQ(dir.full_name, "T:\\Data\\Sub");
+  EXPECT_EQ(pattern, "*.txt");
+
+  ASSERT_EQ(rename(scratch_.Path("Data/Sub").c_str(), scratch_.Path("Data/Gone").c_str()), 0);
+  EXPECT_EQ(resolve("T:\\Data\\Sub\\*"), ERROR_PATH_NOT_FOUND);
+  ASSERT_EQ(resolve("T:\\Data\\Gone\\*"), NO_ERROR);
+  scratch_.MakeDir("Data/SUB");
+  ASSERT_EQ(resolve("T:\\Data\\Sub\\*"), NO_ERROR);
+  EXPECT_EQ(dir.full_name, "T:\\Data\\SUB");
+  EXPECT_EQ(dir.linux_path, scratch_.Path("Data/SUB"));
+  // An exact name wins once it is there.
+  scratch_.MakeDir("Data/Sub");
+  ASSERT_EQ(resolve("T:\\Data\\Sub\\*"), NO_ERROR);
+  EXPECT_EQ(dir.linux_path, scratch_.Path("Data/Sub"));
+
+  ScratchDrive other('U');
+  other.MakeDir("Data/Sub");
+  std::string drives = "C=/;T=" + other.path();
+  setenv("KTX_DRIVES", drives.c_str(), 1);
+  ASSERT_EQ(resolve("T:\\Data\\Sub\\*"), NO_ERROR);
+  EXPECT_EQ(dir.linux_path, other.Path("Data/Sub"));
+  drives = "C=/;T=" + scratch_.path();
+  setenv("KTX_DRIVES", drives.c_str(), 1);
+
+  for (const char* spec : {"Sub\\*", "T:Sub\\*"}) {
+    SCOPED_TRACE(spec);
+    ASSERT_EQ(chdir(scratch_.Path("Data").c_str()), 0);
+    ASSERT_EQ(resolve(spec), NO_ERROR);
+    EXPECT_EQ(dir.linux_path, scratch_.Path("Data/Sub"));
+    scratch_.MakeDir("Data/Gone/Sub");
+    ASSERT_EQ(chdir(scratch_.Path("Data/Gone").c_str()), 0);
+    ASSERT_EQ(resolve(spec), NO_ERROR);
+    EXPECT_EQ(dir.linux_path, scratch_.Path("Data/Gone/Sub"));
+  }
+}
+
 // Links on the way: the name as written resolves in one go, a wrong case
 // below or beside a link is walked, and the results are those of a walk
 // that looks at every component.
