@@ -92,6 +92,12 @@ bool StemBatch::Add(const char* value, ULONG length, bool trim) {
   return true;
 }
 
+bool StemBatch::HasRoomFor(ULONG length) const {
+  // The next index may have one digit more than the last.
+  const size_t name_length = stem_.stem_length + stem_.index_digits + 1;
+  return waiting_ < kStemBatch && used_ + name_length + length <= sizeof bytes_;
+}
+
 bool StemBatch::Flush() {
   if (waiting_ == 0) return true;
   RexxVariablePool(requests_);

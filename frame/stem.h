@@ -59,6 +59,19 @@ class StemBatch {
   // Sends what is waiting. Answers false when the pool refused a name.
   bool Flush();
 
+  // Whether the next element, of `length` bytes, joins those waiting
+  // without a flush.
+  bool HasRoomFor(ULONG length) const;
+
+  // Forgets what is waiting, unsent.
+  void Discard() { waiting_ = used_ = 0; }
+
+  bool Empty() const { return waiting_ == 0; }
+
+  // The longest value an element may have to join a batch instead of
+  // going to the pool on its own.
+  static constexpr size_t kLongestBatched = 16384 - kMaxStemBuffer;
+
  private:
   StemOutput& stem_;
   SHVBLOCK requests_[kStemBatch];

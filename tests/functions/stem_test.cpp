@@ -1,10 +1,14 @@
 // Stem variable output through the variable pool.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frame/stem.h"
+#include "frame/stem_feed.h"
 #include "support/interpreter.h"
 
 namespace {
@@ -104,6 +108,69 @@ TEST_F(StemTest, SetVariableUsesTheExactName) {
   EXPECT_TRUE(SetVariable("EA.VAL", 6, "a\0b", 3));
   EXPECT_EQ(Interpreter().Get("EA.VAL"), std::string("a\0b", 3));
   EXPECT_FALSE(SetVariable(".1", 2, "x", 1));
+}
+
+// Elements made on another thread are set on this one, in the order made,
+// and the making side is never more than the ring's batches ahead of what
+// is set. A refused name stops the making side soon after; what a short
+// list leaves in its last batch is set at the end; an element too long for
+// a batch is not taken.
+TEST_F(StemTest, AFeedSetsWhatAnotherThreadMadeInOrderWithinItsRing) {
+  constexpr size_t kElements = 20000;
+  constexpr size_t kMostAhead = (StemFeed::kBatches + 1) * StemBatch::kStemBatch;
+  struct Case {
+    const char* refused;  // nullptr: none
+    size_t elements;
+  } cases[] = {{nullptr, kElements}, {"S.1000", kElements}, {nullptr, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refused ? c.refused : "none");
+    Interpreter().Reset();
+    ASSERT_TRUE(Prepare("s"));
+    std::atomic<size_t> made{0};
+    size_t set = 0, most_ahead = 0;
+    Interpreter().refuse = [&](const std::string& name) {
+      // Now and then slower than the making side, which then waits.
+      if (++set % 1000 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      most_ahead = std::max(most_ahead, made.load() - set);
+      return c.refused != nullptr && name == c.refused;
+    };
+    StemFeed feed(stem_);
+    std::thread maker([&] {
+      for (size_t i = 1; i <= c.elements; ++i) {
+        const std::string value = "v" + std::to_string(i) + std::string(i % 50, 'x');
+        if (!feed.Add(value.data(), static_cast<ULONG>(value.size()), false)) break;
+        made.fetch_add(1);
+      }
+      feed.Finish();
+    });
+    const bool all_set = feed.SetAll();
+    maker.join();
+    EXPECT_LE(most_ahead, kMostAhead);
+    const std::vector<std::string>& order = Interpreter().set_order;
+    if (c.refused == nullptr) {
+      EXPECT_TRUE(all_set);
+      ASSERT_EQ(order.size(), c.elements);
+      for (size_t i = 1; i <= c.elements; i += 997) {
+        ASSERT_EQ(order[i - 1], "S." + std::to_string(i));
+        EXPECT_EQ(Interpreter().Get(order[i - 1]),
+                  "v" + std::to_string(i) + std::string(i % 50, 'x'));
+      }
+      EXPECT_EQ(order.back(), "S." + std::to_string(c.elements));
+    } else {
+      EXPECT_FALSE(all_set);
+      EXPECT_LE(made.load(), 1000 + kMostAhead);
+      EXPECT_FALSE(Interpreter().Has("S.1000"));
+      EXPECT_TRUE(Interpreter().Has("S.999"));
+    }
+  }
+  Interpreter().Reset();
+  ASSERT_TRUE(Prepare("s"));
+  StemFeed feed(stem_);
+  const std::string too_long(StemBatch::kLongestBatched + 1, 'x');
+  EXPECT_FALSE(feed.Add(too_long.data(), static_cast<ULONG>(too_long.size()), false));
+  feed.Finish();
+  EXPECT_TRUE(feed.SetAll());
+  EXPECT_TRUE(Interpreter().set_order.empty());
 }
 
 }  // namespace
