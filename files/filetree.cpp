@@ -3,10 +3,14 @@
 // it is found; optionally filters them by attributes and changes their
 // attributes in the same pass.
 #include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
 
 #include "frame/call.h"
 #include "frame/functions.h"
 #include "frame/stem.h"
+#include "frame/stem_feed.h"
 #include "frame/text.h"
 #include "host/dos.h"
 
@@ -54,6 +58,9 @@ struct AttributeMask {
 struct TreeContext {
   StemOutput stem;        // count, stem name and stem length
   StemBatch items{stem};  // the elements on their way to the pool
+  // Instead, for a walk on a thread of its own: the elements on their way
+  // to the caller's thread, which sets them.
+  StemFeed* feed = nullptr;
   ULONG value_length = 0;
   ULONG depth = 0;  // levels below the directory the walk started in
   char pattern[kNameSize];
@@ -61,6 +68,9 @@ struct TreeContext {
   size_t full_length = 0;  // of full_name
   char line[kLineSize];
 };
+
+// Every line joins a batch of the feed.
+static_assert(kLineSize <= StemBatch::kLongestBatched);
 
 union FindBuffer {
   FILEFINDBUF64 entry;
@@ -380,10 +390,10 @@ ULONG EmitTreeEntry(TreeContext& context, const AttributeMask& new_mask, ULONG o
     length = AppendFullName(context.line, line.Length(), context.full_name, context.full_length);
   }
   context.value_length = static_cast<ULONG>(length);
-  if (!context.items.Add(context.line, context.value_length, false)) {
-    return CALL_INCORRECT;
-  }
-  return 0;
+  const bool added = context.feed != nullptr
+                         ? context.feed->Add(context.line, context.value_length, false)
+                         : context.items.Add(context.line, context.value_length, false);
+  return added ? 0 : CALL_INCORRECT;
 }
 
 // One level of the walk: the matching files, the matching directories,
@@ -462,6 +472,51 @@ ULONG WalkDirectory(const char* directory, TreeContext& context, const Attribute
   return 0;
 }
 
+// Whether a walk of a tree runs beside the caller's thread: where the
+// process may use three cores or more, one for the walk, one for the
+// caller's thread setting what it finds and one for the host's reading of
+// directories ahead of the walk.
+bool WalkRunsBeside(ULONG options) {
+  constexpr ULONG kLeastCores = 3;
+  ULONG cores = 1;
+  return (options & TREE_RECURSE) &&
+         DosQuerySysInfo(QSV_NUMPROCESSORS, QSV_NUMPROCESSORS, &cores, sizeof cores) ==
+             NO_ERROR &&
+         cores >= kLeastCores;
+}
+
+// The walk of a tree on a thread of its own, while the caller's thread
+// sets the elements it finds: an element costs about as much to find as to
+// set, and the two then overlap. The elements are set in the order found,
+// and a refused name stops the walk as it does on the caller's thread.
+// Where no thread can be started, the walk runs on the caller's thread.
+ULONG WalkBeside(const char* directory, TreeContext& context, const AttributeMask& target,
+                 const AttributeMask& new_mask, ULONG options) {
+  StemFeed feed(context.stem);
+  ULONG walked = 0;
+  std::exception_ptr failure;
+  std::thread walker;
+  context.feed = &feed;
+  try {
+    walker = std::thread([&] {
+      try {
+        walked = WalkDirectory(directory, context, target, new_mask, options);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      feed.Finish();
+    });
+  } catch (const std::system_error&) {
+    context.feed = nullptr;
+    return WalkDirectory(directory, context, target, new_mask, options);
+  }
+  const bool set = feed.SetAll();
+  walker.join();
+  context.feed = nullptr;
+  if (failure) std::rethrow_exception(failure);
+  return walked != 0 || !set ? CALL_INCORRECT : 0;
+}
+
 }  // namespace
 
 ULONG SysFileTree(Call& call) {
@@ -503,7 +558,8 @@ ULONG SysFileTree(Call& call) {
 
   char directory[kDirectorySize];
   if (SplitFileSpec(spec, directory, context.pattern) &&
-      WalkDirectory(directory, context, target, new_mask, options)) {
+      (WalkRunsBeside(options) ? WalkBeside(directory, context, target, new_mask, options)
+                               : WalkDirectory(directory, context, target, new_mask, options))) {
     return CALL_INCORRECT;
   }
   if (!context.items.Flush() || !SetStemCount(context.stem)) return CALL_INCORRECT;

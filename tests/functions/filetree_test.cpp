@@ -3,6 +3,7 @@
 // changes and the pool refusing an element.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -514,6 +515,43 @@ TEST_F(FileTreeTest, AWalkReadsEachDirectoryOnce) {
     EXPECT_FALSE(Names("T:\\a\\*", options).empty());
     EXPECT_EQ(ktx::FaultCalls("ReadDirectory"), 3u);
     ktx::DisarmAllFaults();
+  }
+}
+
+// A walk of a tree runs on a thread of its own beside the caller's, which
+// sets what it finds, where the process may use three cores or more, and
+// on the caller's thread alone where it may use one: both list the same
+// lines in the same order, over more elements than one batch holds.
+TEST_F(FileTreeTest, AWalkBesideTheCallersThreadListsWhatItListsAlone) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  if (CPU_COUNT(&all) < 3) GTEST_SKIP() << "too few cores for a walk beside the caller";
+  for (const char* dir : {"w/a", "w/b/c", "w/B2"}) scratch_.MakeDir(dir);
+  for (int i = 0; i < 150; ++i) {
+    for (const char* dir : {"w/", "w/a/", "w/b/c/"}) {
+      scratch_.WriteFile(std::string(dir) + "f" + std::to_string(i), std::string(i % 7, 'x'));
+    }
+  }
+  struct Case {
+    const char* options;
+    size_t lines;
+  } cases[] = {{"FS", 450}, {"BSO", 454}, {"DS", 4}, {"BS", 454}};
+  for (const auto& [options, lines] : cases) {
+    SCOPED_TRACE(options);
+    const std::vector<std::string> beside = Tree({Arg("T:\\w\\*"), Arg("files"), Arg(options)});
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &all)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const std::vector<std::string> alone = Tree({Arg("T:\\w\\*"), Arg("files"), Arg(options)});
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(beside.size(), lines);
+    EXPECT_EQ(beside, alone);
   }
 }
 
