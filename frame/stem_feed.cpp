@@ -1,5 +1,7 @@
 #include "frame/stem_feed.h"
 
+#include <chrono>
+
 namespace tavin {
 
 StemFeed::StemFeed(StemOutput& stem) {
@@ -48,12 +50,26 @@ void StemFeed::Finish() {
   }
 }
 
+bool StemFeed::AwaitBriefly() const {
+  const auto until = std::chrono::steady_clock::now() + kAwait;
+  for (unsigned round = 1;; ++round) {
+    if (sealed_.load(std::memory_order_relaxed) > 0 || finished_.load(std::memory_order_relaxed)) {
+      return true;
+    }
+    if (round % 64 == 0 && std::chrono::steady_clock::now() >= until) return false;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+}
+
 bool StemFeed::SetAll() {
   bool refused = false;
   for (;;) {
     if (sealed_.load() == 0) {
       // Finish hands the last batch over before it says so.
       if (finished_.load() && sealed_.load() == 0) return !refused;
+      if (AwaitBriefly()) continue;
       std::unique_lock<std::mutex> lock(mutex_);
       setter_sleeping_.store(true);
       setter_wake_.wait(lock,

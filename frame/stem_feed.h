@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -52,6 +53,14 @@ class StemFeed {
   // Hands the batch being filled over and moves to the next slot, waiting
   // while the ring is full. False once the setting side has stopped.
   bool Seal();
+
+  // The setting side, with nothing to set: watches for a batch (or the end)
+  // for up to kAwait before it sleeps, since the making side hands a batch
+  // over every few tens of microseconds while it runs, and a sleep costs
+  // both sides a system call and the sleeper the time to be woken. True
+  // when there is something to do.
+  bool AwaitBriefly() const;
+  static constexpr std::chrono::microseconds kAwait{200};
 
   std::unique_ptr<StemBatch> ring_[kBatches];
   size_t filling_ = 0;             // the making side's slot
