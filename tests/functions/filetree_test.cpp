@@ -549,6 +549,7 @@ TEST_F(FileTreeTest, AWalkBesideTheCallersThreadListsWhatItListsAlone) {
     }
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
     const std::vector<std::string> alone = Tree({Arg("T:\\w\\*"), Arg("files"), Arg(options)});
+    // Given back before anything is checked, so no later test runs on one core.
     ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
     EXPECT_EQ(beside.size(), lines);
     EXPECT_EQ(beside, alone);
