@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "files/cores.h"
 #include "frame/call.h"
 #include "frame/functions.h"
 #include "frame/stem.h"
@@ -478,11 +479,7 @@ ULONG WalkDirectory(const char* directory, TreeContext& context, const Attribute
 // directories ahead of the walk.
 bool WalkRunsBeside(ULONG options) {
   constexpr ULONG kLeastCores = 3;
-  ULONG cores = 1;
-  return (options & TREE_RECURSE) &&
-         DosQuerySysInfo(QSV_NUMPROCESSORS, QSV_NUMPROCESSORS, &cores, sizeof cores) ==
-             NO_ERROR &&
-         cores >= kLeastCores;
+  return (options & TREE_RECURSE) && UsableCores() >= kLeastCores;
 }
 
 // The walk of a tree on a thread of its own, while the caller's thread

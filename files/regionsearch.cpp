@@ -7,6 +7,7 @@
 #include <new>
 #include <thread>
 
+#include "files/cores.h"
 #include "host/dos.h"
 
 namespace tavin {
@@ -352,11 +353,8 @@ class Threads {
 }  // namespace
 
 ULONG SearchThreads() {
-  ULONG cores = 1;
-  if (DosQuerySysInfo(QSV_NUMPROCESSORS, QSV_NUMPROCESSORS, &cores, sizeof cores) != NO_ERROR) {
-    return 1;
-  }
-  return cores < kMostSearchThreads ? (cores == 0 ? 1 : cores) : kMostSearchThreads;
+  const ULONG cores = UsableCores();
+  return cores < kMostSearchThreads ? cores : kMostSearchThreads;
 }
 
 RegionSearch SearchInRegions(HFILE handle, const SearchPattern& pattern, bool line_numbers,
